@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+
+TEST(Files, Placeholder) { SUCCEED(); }
