@@ -1,0 +1,41 @@
+#pragma once
+// registry.json: the sessions known on this computer.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+
+namespace kestrove {
+
+struct RegistryEntry {
+  std::string work_id;
+  std::string project_path;  // the session folder, as text
+  std::optional<std::string> title;
+  std::string registered_at;
+
+  bool operator==(const RegistryEntry&) const = default;
+};
+
+struct Registry {
+  std::string schema_version = "0.1";
+  std::vector<RegistryEntry> projects;
+
+  bool operator==(const Registry&) const = default;
+};
+
+// A missing file (or one whose status can't be read) gives a fresh registry
+// and creates nothing. Unreadable or non-UTF-8: CoreError::Io. Not a
+// registry: CoreError::MalformedRegistry.
+Result<Registry, CoreError> load_registry(const std::filesystem::path& path);
+// Replaces the whole file atomically.
+Status<CoreError> save_registry(const std::filesystem::path& path, const Registry& registry);
+
+std::string registry_text(const Registry& registry);
+JsonResult<Registry> parse_registry(std::string_view text);
+
+}  // namespace kestrove
