@@ -893,6 +893,35 @@ JsonStatus JsonReader::end() {
   return {};
 }
 
+namespace {
+template <class T, class F>
+JsonStatus read_opt(JsonReader& r, std::optional<T>& out, F read) {
+  auto is_null = r.read_null_if_present();
+  if (!is_null.ok()) return fail(std::move(is_null).error());
+  if (*is_null) {
+    out.reset();
+    return {};
+  }
+  auto v = read();
+  if (!v.ok()) return fail(std::move(v).error());
+  out = std::move(v).value();
+  return {};
+}
+}  // namespace
+
+JsonStatus read_opt_string(JsonReader& r, std::optional<std::string>& out) {
+  return read_opt(r, out, [&] { return r.read_string(); });
+}
+JsonStatus read_opt_u32(JsonReader& r, std::optional<std::uint32_t>& out) {
+  return read_opt(r, out, [&] { return r.read_u32(); });
+}
+JsonStatus read_opt_u64(JsonReader& r, std::optional<std::uint64_t>& out) {
+  return read_opt(r, out, [&] { return r.read_u64(); });
+}
+JsonStatus read_opt_bool(JsonReader& r, std::optional<bool>& out) {
+  return read_opt(r, out, [&] { return r.read_bool(); });
+}
+
 JsonResult<JsonValue> parse_json_value(std::string_view text) {
   JsonReader r(text);
   auto v = r.read_value();

@@ -192,6 +192,20 @@ JsonResult<T> parse_json_text(std::string_view text,
   return out;
 }
 
+// Optional values: null (or nothing at all when the caller's field is
+// missing) is absent.
+JsonStatus read_opt_string(JsonReader& r, std::optional<std::string>& out);
+JsonStatus read_opt_u32(JsonReader& r, std::optional<std::uint32_t>& out);
+JsonStatus read_opt_u64(JsonReader& r, std::optional<std::uint64_t>& out);
+JsonStatus read_opt_bool(JsonReader& r, std::optional<bool>& out);
+// Reads into `out` from a Result-returning read.
+template <class T>
+JsonStatus assign(JsonResult<T> r, T& out) {
+  if (!r.ok()) return fail(std::move(r).error());
+  out = std::move(r).value();
+  return {};
+}
+
 // Parses a whole text as a JsonValue.
 JsonResult<JsonValue> parse_json_value(std::string_view text);
 
