@@ -1,9 +1,11 @@
 #include "core/blob_store.h"
 
+#include <iostream>
 #include <string>
 
 #include "core/file_classify.h"
 #include "core/lock_file.h"
+#include "core/project_state.h"
 #include "core/store_file.h"
 #include "core/utf8.h"
 
@@ -66,6 +68,10 @@ void check_storage_milestone(const ProjectPaths& paths, const ProjectConfig& loa
     print_record_warning(err, w.error().message());
   }
   release_lock(std::move(lock).value());
+}
+
+void check_storage_milestone(const ProjectState& state) {
+  check_storage_milestone(state.paths, state.config, std::cout, std::cerr);
 }
 
 }  // namespace kestrove

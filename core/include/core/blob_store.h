@@ -21,6 +21,8 @@
 
 namespace kestrove {
 
+struct ProjectState;
+
 // Prefix of the object store's unfinished copies.
 inline constexpr std::string_view kTempObjectPrefix = ".tmp-";
 
@@ -50,5 +52,8 @@ std::optional<std::uint64_t> storage_milestone_to_announce(std::uint64_t total_b
 // failure to add up the store's size stops silently. Never fails the take.
 void check_storage_milestone(const ProjectPaths& paths, const ProjectConfig& loaded,
                              std::ostream& out, std::ostream& err);
+// The same for a loaded session, printing on the standard output and error
+// streams.
+void check_storage_milestone(const ProjectState& state);
 
 }  // namespace kestrove
