@@ -111,6 +111,19 @@ void BM_hash_and_store_file(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
+// A file signed again unchanged: its object exists, the copy is dropped.
+void BM_hash_and_store_file_unchanged(benchmark::State& state) {
+  auto& f = fixture();
+  if (!hash_and_store_file(f.source, f.objects).ok()) state.SkipWithError("first store failed");
+  for (auto _ : state) {
+    auto h = hash_and_store_file(f.source, f.objects);
+    if (!h.ok()) state.SkipWithError("hash_and_store_file failed");
+    benchmark::DoNotOptimize(h);
+  }
+  fs::remove_all(f.objects);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
 void BM_cp_then_openssl_dgst(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
@@ -141,6 +154,10 @@ void BM_cp_sync_then_openssl_dgst(benchmark::State& state) {
 BENCHMARK(BM_hash_file)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_openssl_dgst)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_hash_and_store_file)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_hash_and_store_file_unchanged)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 BENCHMARK(BM_cp_then_openssl_dgst)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_cp_sync_then_openssl_dgst)
     ->Unit(benchmark::kMillisecond)
@@ -179,6 +196,8 @@ int main(int argc, char** argv) {
                        "BM_openssl_dgst/iterations:5/real_time", ">= 0.9");
   reporter.print_ratio("BM_hash_and_store_file/iterations:5/real_time",
                        "BM_cp_then_openssl_dgst/iterations:5/real_time", "> 1");
+  reporter.print_ratio("BM_hash_and_store_file_unchanged/iterations:5/real_time",
+                       "BM_cp_then_openssl_dgst/iterations:5/real_time", "> 1, object exists");
   reporter.print_ratio("BM_hash_and_store_file/iterations:5/real_time",
                        "BM_cp_sync_then_openssl_dgst/iterations:5/real_time", "> 1, both durable");
   benchmark::Shutdown();

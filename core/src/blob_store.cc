@@ -104,21 +104,24 @@ Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& sou
   }
   out.sha256 = hex_lower(sha.finish());
 
-  if (::fsync(dst.get()) != 0) return fail(CoreError::io(temp_path, IoError::from_errno(errno)));
-  if (::close(dst.release()) != 0) {
-    return fail(CoreError::io(temp_path, IoError::from_errno(errno)));
-  }
   ::close(src.release());
 
+  // Look for the object before flushing: a file signed again unchanged finds
+  // its object, and its redundant copy is dropped without ever reaching the
+  // disk.
   const std::filesystem::path final_path = objects_dir / out.sha256;
   struct stat st;
   if (::lstat(final_path.c_str(), &st) == 0) {
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == out.byte_size) {
-      // The object already holds these bytes; the new copy is redundant.
-      return out;  // `temp` removes the copy
+      return out;  // the object already holds these bytes; `temp` removes the copy
     }
   } else if (IoError e = IoError::from_errno(errno); !e.not_found()) {
     return fail(CoreError::io(final_path, std::move(e)));
+  }
+
+  if (::fsync(dst.get()) != 0) return fail(CoreError::io(temp_path, IoError::from_errno(errno)));
+  if (::close(dst.release()) != 0) {
+    return fail(CoreError::io(temp_path, IoError::from_errno(errno)));
   }
   // Missing, or something that can't be these bytes (a truncated object, a
   // link): the fresh copy takes the name.
