@@ -50,6 +50,7 @@ std::optional<std::uint64_t> storage_milestone_to_announce(std::uint64_t total_b
 // finish together announce a milestone once. `loaded` is used only when the
 // fresh copy can't be had. A failure to record prints a warning on `err`; a
 // failure to add up the store's size stops silently. Never fails the take.
+// Takes the ledger lock: never call it while holding that lock.
 void check_storage_milestone(const ProjectPaths& paths, const ProjectConfig& loaded,
                              std::ostream& out, std::ostream& err);
 // The same for a loaded session, printing on the standard output and error

@@ -45,6 +45,7 @@ Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path);
 // line still fails to parse and still lacks a line feed; the length change is
 // flushed to disk before the lock is released. `state` is not changed.
 // Failures carry the context "failed to repair truncated ledger tail".
+// Takes the ledger lock: never call it while holding that lock.
 Status<ContextError> repair_ledger_tail(const ProjectState& state, std::ostream& err);
 Status<ContextError> repair_ledger_tail(const ProjectState& state);
 
