@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -43,8 +44,17 @@ std::string footer_text(const PackSummary& s) {
   return fmt::format("work_id {} · checkpoint {}", s.work_id, s.entry_id);
 }
 
+// Draws a one-line text at its place, at a smaller size when at `size` it
+// would run past `max_width` into its neighbour or off the page.
+void draw_fitted(PdfPage& page, float x, float y, std::string_view text, CertFont font, float size,
+                 CertColour colour, float max_width) {
+  pdf_text(page, x, y, text, font, fitted_size(text, font, size, max_width), colour);
+}
+
 void draw_footer(PdfPage& page, const PackSummary& s, std::string_view page_number) {
-  pdf_text(page, 20.0f, 15.0f, footer_text(s), CertFont::Courier, 6.5f, CertColour::Faint);
+  // Up to 2 mm before the page number at x 172.
+  draw_fitted(page, 20.0f, 15.0f, footer_text(s), CertFont::Courier, 6.5f, CertColour::Faint,
+              150.0f);
   pdf_text(page, 172.0f, 15.0f, page_number, CertFont::Helvetica, 7.5f, CertColour::Faint);
 }
 
@@ -68,7 +78,10 @@ void draw_seal(PdfPage& page) {
            6.5f, CertColour::Grey);
 }
 
-void draw_facts(PdfPage& page, const PackSummary& s, std::uint64_t n, float y0) {
+// The six facts in the box whose top is y0; returns how much taller than
+// 47 mm the box had to be. A value too wide for its column is cut into lines
+// 4.6 mm apart, and the rows below (and the box) make room for them.
+float draw_facts(PdfPage& page, const PackSummary& s, std::uint64_t n, float y0) {
   struct Fact {
     std::string_view label;
     std::string value;
@@ -80,17 +93,42 @@ void draw_facts(PdfPage& page, const PackSummary& s, std::uint64_t n, float y0) 
       {{"Chain up to here", s.chain_status}, {"Credited to", s.signers_line}},
   };
   constexpr float kColumnX[2] = {28.0f, 113.0f};
+  // Left column up to 3 mm before the right one; right column up to 3 mm
+  // inside the box's edge at x 190.
+  constexpr float kColumnWidth[2] = {82.0f, 74.0f};
   constexpr float kLabelDrop[3] = {8.0f, 21.0f, 34.0f};
+  constexpr float kValueLineStep = 4.6f;
+
+  std::vector<std::string> values[3][2];
   for (int row = 0; row < 3; ++row) {
-    const float label_y = y0 - kLabelDrop[row];
+    for (int col = 0; col < 2; ++col) {
+      const std::string& v = rows[row][col].value;
+      if (text_width_mm(v, CertFont::Helvetica, 11.0f) <= kColumnWidth[col]) {
+        values[row][col].push_back(v);
+      } else {
+        values[row][col] = fit_lines(v, CertFont::Helvetica, 11.0f, kColumnWidth[col]);
+      }
+    }
+  }
+  float extra = 0.0f;  // room added by the rows above
+  for (int row = 0; row < 3; ++row) {
+    const float label_y = y0 - kLabelDrop[row] - extra;
     const float value_y = label_y - 5.5f;
+    std::size_t row_lines = 1;
     for (int col = 0; col < 2; ++col) {
       const Fact& f = rows[row][col];
       pdf_text(page, kColumnX[col], label_y, f.label, CertFont::HelveticaBold, 8.0f,
                CertColour::Grey);
-      pdf_text(page, kColumnX[col], value_y, f.value, CertFont::Helvetica, 11.0f, CertColour::Ink);
+      const std::vector<std::string>& lines = values[row][col];
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        pdf_text(page, kColumnX[col], value_y - kValueLineStep * static_cast<float>(i), lines[i],
+                 CertFont::Helvetica, 11.0f, CertColour::Ink);
+      }
+      row_lines = std::max(row_lines, lines.size());
     }
+    extra += kValueLineStep * static_cast<float>(row_lines - 1);
   }
+  return extra;
 }
 
 void draw_timeline(PdfPage& page, std::uint64_t n, float yt) {
@@ -166,21 +204,47 @@ PdfPage build_certificate_page1(const PackSummary& s) {
 
   pdf_section_heading(page, 277.0f, "Evidence Certificate");
   draw_seal(page);
-  pdf_text(page, 20.0f, 258.0f, s.take_label, CertFont::HelveticaBold, 20.0f, CertColour::Ink);
-  pdf_text(page, 20.0f, 250.5f, s.timestamp_local, CertFont::Courier, 9.5f, CertColour::Grey);
+  // The take label stops 4 mm before the seal's outer ring (x 164).
+  draw_fitted(page, 20.0f, 258.0f, s.take_label, CertFont::HelveticaBold, 20.0f, CertColour::Ink,
+              140.0f);
+  draw_fitted(page, 20.0f, 250.5f, s.timestamp_local, CertFont::Courier, 9.5f, CertColour::Grey,
+              170.0f);
   pdf_rule(page, 20.0f, 190.0f, 245.0f, CertColour::Rule, 1.2f);
 
   pdf_section_heading(page, 238.0f, "What this certifies");
-  const std::vector<std::string> statement = pdf_wrap_lines(s.statement, kStatementWrap);
+  std::vector<std::string> statement = pdf_wrap_lines(s.statement, kStatementWrap);
+  // Lines are counted in bytes; one that the real glyphs would carry past
+  // the right margin (a long name in capitals, a word without breaks) makes
+  // the whole statement wrap by width instead.
+  for (const std::string& line : statement) {
+    if (text_width_mm(line, CertFont::Helvetica, 11.5f) > 170.0f) {
+      statement = fit_lines(s.statement, CertFont::Helvetica, 11.5f, 170.0f);
+      break;
+    }
+  }
   draw_lines(page, statement, 231.0f, 5.6f, CertFont::Helvetica, 11.5f, CertColour::Ink);
   const float y0 = fact_box_top(statement.size());
 
+  // The box is drawn first and grown afterwards if a fact value needed more
+  // lines: its operations are patched in place so it stays under the facts.
+  const std::size_t box_at = page.ops.size();
   pdf_box(page, y0 - 47.0f, 47.0f, CertColour::Shade, CertColour::Rule);
-  draw_facts(page, s, n, y0);
+  const float extra = draw_facts(page, s, n, y0);
+  if (extra > 0.0f) {
+    for (std::size_t i = box_at; i < page.ops.size(); ++i) {
+      if (auto* rect = std::get_if<pdf_op::Rectangle>(&page.ops[i])) {
+        rect->y = y0 - 47.0f - extra;
+        rect->height = 47.0f + extra;
+        break;
+      }
+    }
+  }
+  // Everything below the box moves down with it.
+  const float yb = y0 - extra;
 
-  pdf_section_heading(page, y0 - 55.0f,
+  pdf_section_heading(page, yb - 55.0f,
                       fmt::format("Chain of custody — {} signed take{}", n, n == 1 ? "" : "s"));
-  const float yt = y0 - 65.0f;
+  const float yt = yb - 65.0f;
   draw_timeline(page, n, yt);
 
   const float yr = std::max(yt - 22.0f, 55.0f);

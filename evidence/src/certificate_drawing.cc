@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8.h"
+#include "evidence/pdf_writer.h"
 
 namespace kestrove {
 
@@ -72,10 +73,46 @@ void pdf_section_heading(PdfPage& page, float y, std::string_view text) {
   pdf_text(page, 20.0f, y, upper_case(text), CertFont::HelveticaBold, 9.0f, CertColour::Accent);
 }
 
+namespace {
+
+// The words of a paragraph: runs between Unicode White_Space characters.
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  std::size_t word_start = std::string_view::npos;
+  while (i < text.size()) {
+    char32_t cp;
+    std::size_t len = utf8_decode(text, i, &cp);
+    // An ill-formed byte is never white space: it stays inside its word.
+    const bool space = len != 0 && u_isUWhiteSpace(static_cast<UChar32>(cp));
+    if (len == 0) len = 1;
+    if (space) {
+      if (word_start != std::string_view::npos) {
+        words.push_back(text.substr(word_start, i - word_start));
+        word_start = std::string_view::npos;
+      }
+    } else if (word_start == std::string_view::npos) {
+      word_start = i;
+    }
+    i += len;
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
+}
+
+// Byte length of the UTF-8 sequence at i (1 for an ill-formed byte).
+std::size_t char_length(std::string_view text, std::size_t i) {
+  char32_t cp;
+  const std::size_t len = utf8_decode(text, i, &cp);
+  return len == 0 ? 1 : len;
+}
+
+}  // namespace
+
 std::vector<std::string> pdf_wrap_lines(std::string_view text, std::size_t limit) {
   std::vector<std::string> lines;
   std::string line;
-  const auto add_word = [&](std::string_view word) {
+  for (std::string_view word : split_words(text)) {
     if (line.empty()) {
       line.assign(word);
     } else if (line.size() + 1 + word.size() > limit) {
@@ -85,28 +122,51 @@ std::vector<std::string> pdf_wrap_lines(std::string_view text, std::size_t limit
       line += ' ';
       line += word;
     }
-  };
-  std::size_t i = 0;
-  std::size_t word_start = std::string_view::npos;
-  while (i < text.size()) {
-    char32_t cp;
-    std::size_t len = utf8_decode(text, i, &cp);
-    // An ill-formed byte is never white space: it stays inside its word.
-    bool space = len != 0 && u_isUWhiteSpace(static_cast<UChar32>(cp));
-    if (len == 0) len = 1;
-    if (space) {
-      if (word_start != std::string_view::npos) {
-        add_word(text.substr(word_start, i - word_start));
-        word_start = std::string_view::npos;
-      }
-    } else if (word_start == std::string_view::npos) {
-      word_start = i;
-    }
-    i += len;
   }
-  if (word_start != std::string_view::npos) add_word(text.substr(word_start));
   if (!line.empty()) lines.push_back(std::move(line));
   return lines;
+}
+
+std::vector<std::string> fit_lines(std::string_view text, CertFont font, float size,
+                                   float max_width) {
+  const auto fits = [&](std::string_view s) { return text_width_mm(s, font, size) <= max_width; };
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::string_view word : split_words(text)) {
+    if (!line.empty()) {
+      std::string joined = line + ' ';
+      joined += word;
+      if (fits(joined)) {
+        line = std::move(joined);
+        continue;
+      }
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    // The word starts a line; a word too wide on its own is cut between
+    // characters, each piece as long as fits (at least one character).
+    while (!fits(word)) {
+      std::size_t cut = char_length(word, 0);
+      while (cut < word.size()) {
+        const std::size_t next = cut + char_length(word, cut);
+        if (!fits(word.substr(0, next))) break;
+        cut = next;
+      }
+      if (cut >= word.size()) break;
+      lines.emplace_back(word.substr(0, cut));
+      word.remove_prefix(cut);
+    }
+    line.assign(word);
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+float fitted_size(std::string_view text, CertFont font, float size, float max_width) {
+  const float width = text_width_mm(text, font, size);
+  if (width <= max_width) return size;
+  // Widths scale with the size; the small margin absorbs rounding.
+  return size * (max_width / width) * 0.999f;
 }
 
 void pdf_line(PdfPage& page, float x1, float y1, float x2, float y2, CertColour colour,
@@ -246,19 +306,40 @@ float fingerprint_block_height(std::size_t sha256_bytes) {
 
 float pdf_file_fingerprint_block(PdfPage& page, float top, std::string_view label,
                                  const PackFileInfo& file) {
+  // The name stands left of the copy status at x 80. A name too wide for that
+  // slot gets the block's whole width and the status moves up beside the
+  // label; a name wider still is cut into lines and the block grows.
+  constexpr float kNameSlot = 54.5f;
+  constexpr float kNameFullWidth = 160.0f;
+  constexpr float kNameLineStep = 4.6f;
+  const float name_width = text_width_mm(file.name, CertFont::CourierBold, 10.5f);
+  const bool name_beside_status = name_width <= kNameSlot;
+  std::vector<std::string> name_lines;
+  if (name_width <= kNameFullWidth) {
+    name_lines.push_back(file.name);
+  } else {
+    name_lines = fit_lines(file.name, CertFont::CourierBold, 10.5f, kNameFullWidth);
+  }
+  const float extra =
+      name_lines.size() > 1 ? kNameLineStep * static_cast<float>(name_lines.size() - 1) : 0.0f;
+
   const std::vector<std::string> lines = fingerprint_lines(file.sha256);
-  const float h = block_height(lines.size());
+  const float h = block_height(lines.size()) + extra;
   pdf_box(page, top - h, h, CertColour::Shade, CertColour::Rule);
   pdf_text(page, 25.0f, top - 6.5f, label, CertFont::HelveticaBold, 8.5f, CertColour::Grey);
-  pdf_text(page, 25.0f, top - 13.0f, file.name, CertFont::CourierBold, 10.5f, CertColour::Ink);
+  for (std::size_t i = 0; i < name_lines.size(); ++i) {
+    pdf_text(page, 25.0f, top - 13.0f - kNameLineStep * static_cast<float>(i), name_lines[i],
+             CertFont::CourierBold, 10.5f, CertColour::Ink);
+  }
   const std::string status =
       file.copy_available
           ? fmt::format("{} · file copy included in this pack", byte_size_text(file.byte_size))
           : fmt::format("{} · file copy not included — fingerprint only",
                         byte_size_text(file.byte_size));
-  pdf_text(page, 80.0f, top - 13.0f, status, CertFont::Helvetica, 8.0f, CertColour::Faint);
+  pdf_text(page, 80.0f, name_beside_status ? top - 13.0f : top - 6.5f, status, CertFont::Helvetica,
+           8.0f, CertColour::Faint);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const float y = top - 19.5f - 5.2f * static_cast<float>(i);
+    const float y = top - 19.5f - 5.2f * static_cast<float>(i) - extra;
     pdf_text(page, 25.0f, y, lines[i], CertFont::Courier, 10.0f, CertColour::Ink);
   }
   return top - h - 5.0f;

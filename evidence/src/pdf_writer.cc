@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -145,7 +146,44 @@ void add_box(HPDF_Page page, const char* key, float width, float height) {
   if (array != nullptr) HPDF_Dict_Add(page, key, array);
 }
 
+// A document kept per thread only to read the standard fonts' metrics.
+class FontMetrics {
+ public:
+  FontMetrics() : doc_(HPDF_New(record_haru_error, &error_)) {
+    if (!doc_) return;
+    for (CertFont f :
+         {CertFont::Helvetica, CertFont::HelveticaBold, CertFont::Courier, CertFont::CourierBold}) {
+      fonts_[static_cast<int>(f)] = HPDF_GetFont(doc_.get(), cert_font_name(f), "WinAnsiEncoding");
+    }
+  }
+
+  // In thousandths of an em; nullopt when the font could not be loaded.
+  std::optional<float> width_em1000(std::string_view utf8, CertFont font) {
+    HPDF_Font f = fonts_[static_cast<int>(font)];
+    if (f == nullptr || !cp1252_.ok()) return std::nullopt;
+    const std::string bytes = cp1252_.convert(utf8);
+    const HPDF_TextWidth w = HPDF_Font_TextWidth(
+        f, reinterpret_cast<const HPDF_BYTE*>(bytes.data()), static_cast<HPDF_UINT>(bytes.size()));
+    return static_cast<float>(w.width);
+  }
+
+ private:
+  HaruError error_;
+  DocPtr doc_;
+  HPDF_Font fonts_[4] = {};
+  Cp1252Converter cp1252_;
+};
+
 }  // namespace
+
+float text_width_mm(std::string_view utf8, CertFont font, float size) {
+  thread_local FontMetrics metrics;
+  if (std::optional<float> w = metrics.width_em1000(utf8, font)) {
+    return *w / 1000.0f * size * (25.4f / 72.0f);
+  }
+  // Without metrics: a generous 0.6 em per byte, which errs towards room.
+  return static_cast<float>(utf8.size()) * 0.6f * size * (25.4f / 72.0f);
+}
 
 std::string to_cp1252(std::string_view utf8) {
   Cp1252Converter converter;

@@ -15,12 +15,13 @@ namespace {
 using testing::read_page;
 using testing::sample_summary;
 
-// A statement that wraps to exactly `lines` lines at 84 bytes.
+// A statement that wraps to exactly `lines` lines at 84 bytes: fourteen
+// five-letter words make 83 bytes, and a fifteenth would pass the limit.
 std::string statement_of(std::size_t lines) {
   std::string s;
-  for (std::size_t i = 0; i < lines; ++i) {
+  for (std::size_t i = 0; i < lines * 14; ++i) {
     if (!s.empty()) s += ' ';
-    s += std::string(80, static_cast<char>('a' + i % 26));
+    s += "lorem";
   }
   return s;
 }

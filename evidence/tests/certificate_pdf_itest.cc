@@ -171,27 +171,31 @@ std::vector<Word> words_of(const fs::path& pdf, int page) {
   return words;
 }
 
-// For ordinary texts no word leaves the page and no two words overlap.
-TEST_F(CertificatePdf, OrdinaryTextsStayOnThePageWithoutOverlap) {
-  const fs::path path = write(sample_summary());
-  for (int page : {1, 2}) {
-    const std::vector<Word> words = words_of(path, page);
-    ASSERT_GT(words.size(), 50u) << page;
-    for (const Word& w : words) {
-      EXPECT_GE(w.x0, 56.0) << w.text;           // 20 mm margin
-      EXPECT_LE(w.x1, 595.28 - 40.0) << w.text;  // within about 196 mm
-      EXPECT_GE(w.y0, 0.0) << w.text;
-      EXPECT_LE(w.y1, 841.89) << w.text;
-    }
-    for (size_t i = 0; i < words.size(); ++i) {
-      for (size_t j = i + 1; j < words.size(); ++j) {
-        const Word& a = words[i];
-        const Word& b = words[j];
-        // Shrunk by half a point: touching boxes are not overlapping.
-        const bool overlap =
-            a.x0 + 0.5 < b.x1 && b.x0 + 0.5 < a.x1 && a.y0 + 0.5 < b.y1 && b.y0 + 0.5 < a.y1;
-        EXPECT_FALSE(overlap) << "page " << page << ": \"" << a.text << "\" and \"" << b.text
-                              << "\"";
+// No word leaves the page and no two words overlap, for ordinary texts and
+// for 120-character names.
+TEST_F(CertificatePdf, TextsStayOnThePageWithoutOverlap) {
+  for (const PackSummary& summary : {sample_summary(), long_text_summary()}) {
+    const fs::path path = write(summary);
+    SCOPED_TRACE(summary.signer_name);
+    for (int page : {1, 2}) {
+      const std::vector<Word> words = words_of(path, page);
+      ASSERT_GT(words.size(), 50u) << page;
+      for (const Word& w : words) {
+        EXPECT_GE(w.x0, 56.0) << w.text;           // 20 mm margin
+        EXPECT_LE(w.x1, 595.28 - 40.0) << w.text;  // within about 196 mm
+        EXPECT_GE(w.y0, 0.0) << w.text;
+        EXPECT_LE(w.y1, 841.89) << w.text;
+      }
+      for (size_t i = 0; i < words.size(); ++i) {
+        for (size_t j = i + 1; j < words.size(); ++j) {
+          const Word& a = words[i];
+          const Word& b = words[j];
+          // Shrunk by half a point: touching boxes are not overlapping.
+          const bool overlap =
+              a.x0 + 0.5 < b.x1 && b.x0 + 0.5 < a.x1 && a.y0 + 0.5 < b.y1 && b.y0 + 0.5 < a.y1;
+          EXPECT_FALSE(overlap) << "page " << page << ": \"" << a.text << "\" and \"" << b.text
+                                << "\"";
+        }
       }
     }
   }

@@ -33,6 +33,16 @@ void pdf_section_heading(PdfPage& page, float y, std::string_view text);
 // the limit is never broken: it stands alone on its own line.
 std::vector<std::string> pdf_wrap_lines(std::string_view text, std::size_t limit);
 
+// Lines of `text`, none wider than `max_width` mm in the font at `size`
+// (real glyph widths): words are joined by one space, and a word too wide on
+// its own is cut between characters. Used where a text would otherwise run
+// over its neighbours or off the page.
+std::vector<std::string> fit_lines(std::string_view text, CertFont font, float size,
+                                   float max_width);
+
+// `size`, or the smaller size at which the text is no wider than `max_width`.
+float fitted_size(std::string_view text, CertFont font, float size, float max_width);
+
 // A stroked two-point line.
 void pdf_line(PdfPage& page, float x1, float y1, float x2, float y2, CertColour colour,
               float width);
@@ -56,12 +66,15 @@ void pdf_box(PdfPage& page, float bottom, float height, CertColour fill, CertCol
 float centred_text_x(float cx, std::string_view text, float size);
 
 // Height of a fingerprint block whose fingerprint text has `sha256_bytes`
-// bytes (4 groups of 8 bytes a line).
+// bytes (4 groups of 8 bytes a line) and whose file name fits on one line.
 float fingerprint_block_height(std::size_t sha256_bytes);
 
 // The shaded block of one file, from `top` down: label, name, copy status and
 // the fingerprint in groups of 8. Returns the y at which the next element
-// starts (5 mm below the block).
+// starts (5 mm below the block). A name too long to stand left of the status
+// takes the whole width (the status moves up beside the label), and one too
+// long for the whole width is cut into lines 4.6 mm apart that the block grows
+// to hold: nothing overlaps and nothing leaves the box.
 float pdf_file_fingerprint_block(PdfPage& page, float top, std::string_view label,
                                  const PackFileInfo& file);
 
