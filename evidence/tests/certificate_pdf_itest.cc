@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -148,8 +147,13 @@ TEST_F(CertificatePdf, PdftotextReadsTheKeyTexts) {
     EXPECT_NE(page2.find(want), std::string::npos) << want << "\n" << page2;
   }
   // The fingerprint in its groups of eight (the layout mode widens the gaps).
-  EXPECT_TRUE(std::regex_search(page2, std::regex("9f86d081 +884c7d65 +9a2feaa0 +c55ad015\n")));
-  EXPECT_TRUE(std::regex_search(page2, std::regex("a3bf4f1b +2b0b822c +d15d6c15 +b0f00a08\n")));
+  std::string squeezed;
+  for (char ch : page2) {
+    if (ch == ' ' && !squeezed.empty() && squeezed.back() == ' ') continue;
+    squeezed += ch;
+  }
+  EXPECT_NE(squeezed.find(" 9f86d081 884c7d65 9a2feaa0 c55ad015\n"), std::string::npos);
+  EXPECT_NE(squeezed.find(" a3bf4f1b 2b0b822c d15d6c15 b0f00a08\n"), std::string::npos);
 }
 
 struct Word {
@@ -161,12 +165,20 @@ struct Word {
 std::vector<Word> words_of(const fs::path& pdf, int page) {
   const std::string html = run("pdftotext -bbox -f " + std::to_string(page) + " -l " +
                                std::to_string(page) + " " + quoted(pdf) + " -");
-  static const std::regex word_re(
-      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  // <word xMin="…" yMin="…" xMax="…" yMax="…">text</word>
+  const auto attr = [](const std::string& tag, const std::string& name) {
+    const size_t at = tag.find(name + "=\"");
+    return at == std::string::npos ? 0.0 : std::stod(tag.substr(at + name.size() + 2));
+  };
   std::vector<Word> words;
-  for (std::sregex_iterator it(html.begin(), html.end(), word_re), end; it != end; ++it) {
-    const auto& m = *it;
-    words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+  for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at)) {
+    const size_t tag_end = html.find('>', at);
+    const size_t close = html.find("</word>", tag_end);
+    if (tag_end == std::string::npos || close == std::string::npos) break;
+    const std::string tag = html.substr(at, tag_end - at);
+    words.push_back({attr(tag, "xMin"), attr(tag, "yMin"), attr(tag, "xMax"), attr(tag, "yMax"),
+                     html.substr(tag_end + 1, close - tag_end - 1)});
+    at = close;
   }
   return words;
 }
