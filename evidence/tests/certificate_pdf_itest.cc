@@ -107,6 +107,7 @@ TEST_F(CertificatePdf, PdfinfoShowsA4BoxesAndTitle) {
 TEST_F(CertificatePdf, PdftotextReadsTheKeyTexts) {
   PackSummary s = sample_summary();
   s.audio_file->name = "Ünïcödé ☃ 日本語 bounce.wav";
+  s.key_created = "(a) \\ b) c(";  // PDF string delimiters and the escape character
   const fs::path path = write(s);
   const std::string page1 = run("pdftotext -f 1 -l 1 -layout " + quoted(path) + " -");
   const std::string page2 = run("pdftotext -f 2 -l 2 -layout " + quoted(path) + " -");
@@ -120,6 +121,7 @@ TEST_F(CertificatePdf, PdftotextReadsTheKeyTexts) {
            "Maya Lindqvist",
            "2 files · 48.3 MB",
            "12 of this session",
+           "(a) \\ b) c(",
            "CHAIN OF CUSTODY — 12 SIGNED TAKES",
            "TAKE 12",
            "Full technical verification — cryptographic fingerprints",
