@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -78,57 +77,71 @@ void draw_seal(PdfPage& page) {
            6.5f, CertColour::Grey);
 }
 
-// The six facts in the box whose top is y0; returns how much taller than
-// 47 mm the box had to be. A value too wide for its column is cut into lines
-// 4.6 mm apart, and the rows below (and the box) make room for them.
-float draw_facts(PdfPage& page, const PackSummary& s, std::uint64_t n, float y0) {
-  struct Fact {
-    std::string_view label;
-    std::string value;
-  };
-  const std::string take_value = fmt::format("{} of this session", n);
-  const Fact rows[3][2] = {
-      {{"Signed by", s.signer_name}, {"Signing key created", s.key_created}},
-      {{"Take", take_value}, {"Files at that moment", s.files_line}},
-      {{"Chain up to here", s.chain_status}, {"Credited to", s.signers_line}},
-  };
-  constexpr float kColumnX[2] = {28.0f, 113.0f};
-  // Left column up to 3 mm before the right one; right column up to 3 mm
-  // inside the box's edge at x 190.
-  constexpr float kColumnWidth[2] = {82.0f, 74.0f};
-  constexpr float kLabelDrop[3] = {8.0f, 21.0f, 34.0f};
-  constexpr float kValueLineStep = 4.6f;
-
+// The six facts of page 1's box, each value cut into the lines it needs: a
+// value too wide for its column wraps inside it, 4.6 mm a line.
+struct FactGrid {
+  static constexpr float kValueLineStep = 4.6f;
+  std::string_view labels[3][2];
   std::vector<std::string> values[3][2];
+
+  // How much taller than 47 mm the box must be to hold the wrapped values.
+  float extra_height() const {
+    float extra = 0.0f;
+    for (int row = 0; row < 3; ++row) extra += row_extra(row);
+    return extra;
+  }
+  float row_extra(int row) const {
+    const std::size_t lines =
+        std::max<std::size_t>({std::size_t{1}, values[row][0].size(), values[row][1].size()});
+    return kValueLineStep * static_cast<float>(lines - 1);
+  }
+};
+
+FactGrid layout_facts(const PackSummary& s, std::uint64_t n) {
+  // Left column up to 3 mm before the right one (x 113); right column up to
+  // 3 mm inside the box's edge (x 190).
+  constexpr float kColumnWidth[2] = {82.0f, 74.0f};
+  const std::string texts[3][2] = {
+      {s.signer_name, s.key_created},
+      {fmt::format("{} of this session", n), s.files_line},
+      {s.chain_status, s.signers_line},
+  };
+  FactGrid grid{{{"Signed by", "Signing key created"},
+                 {"Take", "Files at that moment"},
+                 {"Chain up to here", "Credited to"}},
+                {}};
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 2; ++col) {
-      const std::string& v = rows[row][col].value;
+      const std::string& v = texts[row][col];
       if (text_width_mm(v, CertFont::Helvetica, 11.0f) <= kColumnWidth[col]) {
-        values[row][col].push_back(v);
+        grid.values[row][col].push_back(v);
       } else {
-        values[row][col] = fit_lines(v, CertFont::Helvetica, 11.0f, kColumnWidth[col]);
+        grid.values[row][col] = fit_lines(v, CertFont::Helvetica, 11.0f, kColumnWidth[col]);
       }
     }
   }
-  float extra = 0.0f;  // room added by the rows above
+  return grid;
+}
+
+// Row by row: left label, left value, right label, right value.
+void draw_facts(PdfPage& page, const FactGrid& grid, float y0) {
+  constexpr float kColumnX[2] = {28.0f, 113.0f};
+  constexpr float kLabelDrop[3] = {8.0f, 21.0f, 34.0f};
+  float extra = 0.0f;  // room taken by wrapped values in the rows above
   for (int row = 0; row < 3; ++row) {
     const float label_y = y0 - kLabelDrop[row] - extra;
     const float value_y = label_y - 5.5f;
-    std::size_t row_lines = 1;
     for (int col = 0; col < 2; ++col) {
-      const Fact& f = rows[row][col];
-      pdf_text(page, kColumnX[col], label_y, f.label, CertFont::HelveticaBold, 8.0f,
+      pdf_text(page, kColumnX[col], label_y, grid.labels[row][col], CertFont::HelveticaBold, 8.0f,
                CertColour::Grey);
-      const std::vector<std::string>& lines = values[row][col];
+      const std::vector<std::string>& lines = grid.values[row][col];
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        pdf_text(page, kColumnX[col], value_y - kValueLineStep * static_cast<float>(i), lines[i],
-                 CertFont::Helvetica, 11.0f, CertColour::Ink);
+        pdf_text(page, kColumnX[col], value_y - FactGrid::kValueLineStep * static_cast<float>(i),
+                 lines[i], CertFont::Helvetica, 11.0f, CertColour::Ink);
       }
-      row_lines = std::max(row_lines, lines.size());
     }
-    extra += kValueLineStep * static_cast<float>(row_lines - 1);
+    extra += grid.row_extra(row);
   }
-  return extra;
 }
 
 void draw_timeline(PdfPage& page, std::uint64_t n, float yt) {
@@ -225,20 +238,10 @@ PdfPage build_certificate_page1(const PackSummary& s) {
   draw_lines(page, statement, 231.0f, 5.6f, CertFont::Helvetica, 11.5f, CertColour::Ink);
   const float y0 = fact_box_top(statement.size());
 
-  // The box is drawn first and grown afterwards if a fact value needed more
-  // lines: its operations are patched in place so it stays under the facts.
-  const std::size_t box_at = page.ops.size();
-  pdf_box(page, y0 - 47.0f, 47.0f, CertColour::Shade, CertColour::Rule);
-  const float extra = draw_facts(page, s, n, y0);
-  if (extra > 0.0f) {
-    for (std::size_t i = box_at; i < page.ops.size(); ++i) {
-      if (auto* rect = std::get_if<pdf_op::Rectangle>(&page.ops[i])) {
-        rect->y = y0 - 47.0f - extra;
-        rect->height = 47.0f + extra;
-        break;
-      }
-    }
-  }
+  const FactGrid facts = layout_facts(s, n);
+  const float extra = facts.extra_height();
+  pdf_box(page, y0 - 47.0f - extra, 47.0f + extra, CertColour::Shade, CertColour::Rule);
+  draw_facts(page, facts, y0);
   // Everything below the box moves down with it.
   const float yb = y0 - extra;
 
@@ -286,7 +289,8 @@ PdfPage build_certificate_page2(const PackSummary& s) {
 
   pdf_rule(page, 20.0f, 190.0f, y - 2.0f, CertColour::Rule, 0.75f);
   pdf_section_heading(page, y - 10.0f, "Chain integrity");
-  pdf_text(page, 20.0f, y - 17.0f, s.chain_status, CertFont::HelveticaBold, 12.0f, CertColour::Ink);
+  draw_fitted(page, 20.0f, y - 17.0f, s.chain_status, CertFont::HelveticaBold, 12.0f,
+              CertColour::Ink, 170.0f);
   draw_lines(page, pdf_wrap_lines(kChainParagraph, kParagraphWrap), y - 23.0f, 4.4f,
              CertFont::Helvetica, 8.5f, CertColour::Grey);
 
