@@ -1,5 +1,7 @@
 #include "evidence/certificate_drawing.h"
 
+#include "core/file_classify.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -259,18 +261,6 @@ float centred_text_x(float cx, std::string_view text, float size) {
   return cx + half_width;
 }
 
-std::string byte_size_text(std::uint64_t bytes) {
-  if (bytes < 1024) return fmt::format("{} B", bytes);
-  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-    value /= 1024.0;
-    ++unit;
-  }
-  return fmt::format("{:.1f} {}", value, kUnits[unit]);
-}
-
 namespace {
 
 // The fingerprint in groups of 8 bytes, four groups a line, two spaces
@@ -333,9 +323,9 @@ float pdf_file_fingerprint_block(PdfPage& page, float top, std::string_view labe
   }
   const std::string status =
       file.copy_available
-          ? fmt::format("{} · file copy included in this pack", byte_size_text(file.byte_size))
+          ? fmt::format("{} · file copy included in this pack", format_byte_size(file.byte_size))
           : fmt::format("{} · file copy not included — fingerprint only",
-                        byte_size_text(file.byte_size));
+                        format_byte_size(file.byte_size));
   pdf_text(page, 80.0f, name_beside_status ? top - 13.0f : top - 6.5f, status, CertFont::Helvetica,
            8.0f, CertColour::Faint);
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -78,7 +78,5 @@ float fingerprint_block_height(std::size_t sha256_bytes);
 float pdf_file_fingerprint_block(PdfPage& page, float top, std::string_view label,
                                  const PackFileInfo& file);
 
-// "0 B", "1023 B", "1.0 KB", "1.5 KB", "1.0 MB", ... up to TB (never beyond).
-std::string byte_size_text(std::uint64_t bytes);
 
 }  // namespace kestrove
