@@ -110,6 +110,9 @@ struct App {
   ThemesFile themes_file;
   Palette palette;
   AppConfig app_config;
+  // Where themes.toml and config.json live; nothing when there is no
+  // roaming application-data folder (then settings are not saved).
+  std::optional<std::filesystem::path> settings_dir;
 
   // Navigation and messages.
   Page page;

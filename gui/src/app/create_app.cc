@@ -69,7 +69,7 @@ ThemesFile load_themes(const std::optional<std::filesystem::path>& folder) {
 
 std::unique_ptr<App> create_app(const CreateAppOptions& options) {
   ImGuiIO& io = ImGui::GetIO();
-  if (!load_fonts(*io.Fonts)) {
+  if (options.load_fonts && !load_fonts(*io.Fonts)) {
     std::fputs("bundled fonts must load\n", stderr);
     std::abort();
   }
@@ -81,6 +81,7 @@ std::unique_ptr<App> create_app(const CreateAppOptions& options) {
 
   const std::optional<std::filesystem::path> folder =
       options.settings_folder_override ? *options.settings_folder_override : settings_folder();
+  app->settings_dir = folder;
   app->themes_file = load_themes(folder);
   app->app_config = folder ? load_app_config_from(*folder / "config.json") : AppConfig{};
   app->palette = resolve_theme(app->themes_file, app->app_config.theme_id);

@@ -21,6 +21,8 @@ struct CreateAppOptions {
   // Where themes.toml and config.json live; by default the roaming
   // application-data folder + "kestrove-gui". Empty optional = no folder.
   std::optional<std::optional<std::filesystem::path>> settings_folder_override;
+  // Tests that share one built font atlas between contexts turn this off.
+  bool load_fonts = true;
 };
 
 // Reads the theme file of the settings folder, writing the built-in text

@@ -68,7 +68,7 @@ void post_app_command(std::string command) {
 void set_theme(App& app, const std::string& id) {
   app.palette = resolve_theme(app.themes_file, id);
   app.app_config.theme_id = id;
-  save_app_config(app.app_config);
+  if (app.settings_dir) save_app_config_to(*app.settings_dir / "config.json", app.app_config);
   apply_palette(ImGui::GetStyle(), app.palette);
 }
 

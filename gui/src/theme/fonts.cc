@@ -26,20 +26,17 @@ constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/dejavu/Deja
 constexpr const char* kMonoFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 // Latin with its extensions, general punctuation (dashes, middle dot,
-// ellipsis, curly quotes), currency, letter-like symbols, arrows, maths
-// operators, check marks and the replacement character. The toolkit's
-// default range stops at U+00FF.
+// ellipsis, curly quotes), currency, a few letter-like symbols, arrows, the
+// minus sign, check marks and the replacement character. The toolkit's
+// default range stops at U+00FF. Every range is rasterised for every size,
+// so the set stays small.
 constexpr ImWchar kGlyphRanges[] = {
     0x0020, 0x024F,  // Basic Latin .. Latin Extended-B
-    0x0300, 0x036F,  // combining diacritical marks
-    0x0370, 0x03FF,  // Greek
-    0x0400, 0x04FF,  // Cyrillic
-    0x1E00, 0x1EFF,  // Latin Extended Additional
     0x2000, 0x206F,  // General Punctuation
     0x20A0, 0x20CF,  // currency
-    0x2100, 0x214F,  // letter-like symbols
-    0x2190, 0x21FF,  // arrows
-    0x2200, 0x22FF,  // mathematical operators
+    0x2116, 0x2122,  // numero, sound recording copyright, trade mark
+    0x2190, 0x2193,  // arrows
+    0x2212, 0x2212,  // minus sign
     0x2713, 0x2717,  // check and cross marks
     0xFFFD, 0xFFFD,  // replacement character
     0,
