@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "theme/fonts.h"
 #include "theme/style.h"
 #include "theme/ui.h"
@@ -43,6 +45,11 @@ void show_about_body(const Texture* logo, const Palette& p) {
 }
 
 void show_close_footer(const Palette& p, bool* open) {
+  // Right-aligned in the footer row: the button is its text plus 14 each side.
+  const float width = text_size("Close", font(TextStyle::Button)).x + 28;
+  const ImVec2 cursor = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(
+      ImVec2(cursor.x + std::max(0.0f, ImGui::GetContentRegionAvail().x - width), cursor.y));
   if (secondary_button(p, "Close").clicked) *open = false;
 }
 

@@ -32,10 +32,7 @@ void show_modal(std::string_view id, float width, std::string_view kicker, std::
     add_space(6);
     body();
     add_space(8);
-    // Footer: its content aligned to the right edge.
-    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorScreenPos(
-        ImVec2(right - ImGui::CalcTextSize("Close").x - 40, ImGui::GetCursorScreenPos().y));
+    // Footer row; its content places itself against the right edge.
     footer();
     const bool backdrop_click = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
                                 !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup |
