@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include <imgui_internal.h>
+
 #include "harness.h"
 #include "icons/icons.h"
 
@@ -217,6 +219,73 @@ TEST(Icons, NothingPaintedOutsideTheVisibleArea) {
   const ItemRecord* r = ui.log.find("icon:Plus");
   ASSERT_NE(r, nullptr);
   EXPECT_FALSE(r->visible);
+}
+
+}  // namespace
+}  // namespace kestrove::gui
+
+namespace kestrove::gui {
+namespace {
+
+TEST(ApplyPalette, ReplacesEveryColourAndKeepsCornersSquare) {
+  testing::Headless ui;
+  ImGuiStyle& style = ImGui::GetStyle();
+  const Palette midnight = resolve_theme(builtin_themes(), "midnight");
+  const Palette console = resolve_theme(builtin_themes(), "console");
+  apply_palette(style, midnight);
+  ImGuiStyle after_two = style;
+  apply_palette(style, console);
+  ImGuiStyle fresh;
+  install_text_styles(fresh);
+  apply_palette(fresh, console);
+  for (int i = 0; i < ImGuiCol_COUNT; ++i) {
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[i]),
+              ImGui::ColorConvertFloat4ToU32(fresh.Colors[i]))
+        << ImGui::GetStyleColorName(i);
+  }
+  EXPECT_NE(ImGui::ColorConvertFloat4ToU32(after_two.Colors[ImGuiCol_Text]),
+            ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_Text]));
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_Text]), im_color(console.ink));
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_WindowBg]),
+            im_color(console.ground));
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_PopupBg]),
+            im_color(console.surface));
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_FrameBg]),
+            im_color(console.input));
+  for (float r :
+       {style.WindowRounding, style.ChildRounding, style.FrameRounding, style.PopupRounding,
+        style.ScrollbarRounding, style.GrabRounding, style.TabRounding}) {
+    EXPECT_EQ(r, 0.0f);
+  }
+  EXPECT_EQ(style.ItemSpacing.x, 8.0f);
+  EXPECT_EQ(style.FramePadding.x, 14.0f);
+  EXPECT_EQ(style.ScrollbarSize, 10.0f);
+}
+
+TEST(ImColor, PremultipliedToStraightAlpha) {
+  EXPECT_EQ(im_color(Color{0xec, 0x30, 0x13, 255}), IM_COL32(0xec, 0x30, 0x13, 255));
+  EXPECT_EQ(im_color(Color{0, 0, 0, 0}), IM_COL32(0, 0, 0, 0));
+  // White at 0.11 is 28 in every channel: straight white at alpha 28.
+  EXPECT_EQ(im_color(tint(Color{255, 255, 255, 255}, 0.11f)), IM_COL32(255, 255, 255, 28));
+}
+
+TEST(Tooltip, ShowsAfterHoveringAnEnabledItem) {
+  testing::Headless ui;
+  const Palette p = resolve_theme(builtin_themes(), "tape-room");
+  bool shown = false;
+  auto draw = [&] {
+    secondary_button(p, "Hover me");
+    item_tooltip("A helpful note");
+    shown = ImGui::FindWindowByName("##Tooltip_00") != nullptr &&
+            ImGui::FindWindowByName("##Tooltip_00")->Active;
+  };
+  ui.window_frame(draw);
+  const ItemRecord* r = ui.log.find("Hover me");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->tooltip, "A helpful note");
+  ui.mouse_to(r->min.x + 5, r->min.y + 5);
+  for (int i = 0; i < 3; ++i) ui.window_frame(draw);
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
