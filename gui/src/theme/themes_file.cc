@@ -200,7 +200,8 @@ const ThemesFile& builtin_themes() {
   static const ThemesFile file = [] {
     auto parsed = parse_themes_file(builtin_themes_text());
     if (!parsed) {
-      std::fputs("bundled themes.toml must always parse\n", stderr);
+      std::fprintf(stderr, "bundled themes.toml must always parse: %s\n",
+                   parsed.error().message.c_str());
       std::abort();
     }
     return std::move(parsed).value();
