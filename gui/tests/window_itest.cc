@@ -22,6 +22,9 @@
 
 #include "app/logo.h"
 
+// Last: Xlib defines macros such as Status and None.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace kestrove::gui {
@@ -61,7 +64,7 @@ std::optional<Geometry> geometry(const std::string& wid) {
   return g;
 }
 
-class Window : public ::testing::Test {
+class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
@@ -99,6 +102,32 @@ class Window : public ::testing::Test {
                               " --name '^Quillcast$' 2>/dev/null | head -n1"));
     }
     ASSERT_FALSE(wid_.empty()) << "the window did not appear";
+  }
+
+  // Asks the window to close the way a window manager does
+  // (WM_DELETE_WINDOW); returns the exit status, or -1 if it did not exit.
+  int close_window() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return -1;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = static_cast<::Window>(std::stoul(wid_));
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev);
+    XFlush(d);
+    XCloseDisplay(d);
+    for (int i = 0; i < 100; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
   }
 
   void stop() {
@@ -145,7 +174,7 @@ class Window : public ::testing::Test {
   std::string wid_;
 };
 
-TEST_F(Window, OpensAtItsSizeWithTitleIconAndThemeColours) {
+TEST_F(MainWindow, OpensAtItsSizeWithTitleIconAndThemeColours) {
   start("tape-room");
   EXPECT_EQ(trim(run_capture("xdotool getwindowname " + wid_)), "Quillcast");
   const auto g = geometry(wid_);
@@ -167,7 +196,13 @@ TEST_F(Window, OpensAtItsSizeWithTitleIconAndThemeColours) {
   EXPECT_EQ(rgb_at(*img, 45, 55), 0xec3013u);    // the logo's red
 }
 
-TEST_F(Window, LightThemeColours) {
+TEST_F(MainWindow, ClosingEndsWithStatusZero) {
+  start("console");
+  ASSERT_TRUE(capture_drawn(0xff7a5c).has_value());
+  EXPECT_EQ(close_window(), 0);
+}
+
+TEST_F(MainWindow, LightThemeColours) {
   start("studio-white");
   const auto img = capture_drawn(0xb3391f);
   ASSERT_TRUE(img.has_value());
@@ -177,7 +212,7 @@ TEST_F(Window, LightThemeColours) {
   EXPECT_EQ(rgb_at(*img, 600, 400), 0xf3f2f2u);
 }
 
-TEST_F(Window, RefusesToShrink) {
+TEST_F(MainWindow, RefusesToShrink) {
   start("tape-room");
   ASSERT_TRUE(capture_drawn(0xff8b74).has_value());
   std::system(("xdotool windowsize " + wid_ + " 600 400").c_str());
