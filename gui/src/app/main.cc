@@ -65,13 +65,16 @@ std::optional<Texture> upload_texture(const RgbaImage& image) {
   glGenTextures(1, &tex);
   if (tex == 0) return std::nullopt;
   glBindTexture(GL_TEXTURE_2D, tex);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  // The logo is drawn far smaller than its pixels: sample it through mipmaps,
+  // or it shows jagged edges.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                image.pixels.data());
+  glGenerateMipmap(GL_TEXTURE_2D);
   return Texture(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex)), image.width,
                  image.height, [](ImTextureID id) {
                    const GLuint t = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
