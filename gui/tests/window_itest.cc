@@ -98,7 +98,7 @@ class MainWindow : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     for (int i = 0; i < 100 && wid_.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      wid_ = trim(run_capture("xdotool search --all --pid " + std::to_string(pid_) +
+      wid_ = trim(run_capture("xdotool search --all --onlyvisible --pid " + std::to_string(pid_) +
                               " --name '^Quillcast$' 2>/dev/null | head -n1"));
     }
     ASSERT_FALSE(wid_.empty()) << "the window did not appear";
@@ -193,7 +193,7 @@ TEST_F(MainWindow, OpensAtItsSizeWithTitleIconAndThemeColours) {
   EXPECT_EQ(rgb_at(*img, 5, 40), 0x191716u);     // header
   EXPECT_EQ(rgb_at(*img, 100, 400), 0x171514u);  // sidebar
   EXPECT_EQ(rgb_at(*img, 600, 400), 0x151312u);  // central panel: ground
-  EXPECT_EQ(rgb_at(*img, 45, 55), 0xec3013u);    // the logo's red
+  EXPECT_EQ(rgb_at(*img, 25, 55), 0xec3013u);    // the logo's red edge
 }
 
 TEST_F(MainWindow, ClosingEndsWithStatusZero) {

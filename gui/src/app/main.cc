@@ -91,6 +91,9 @@ int run() {
   }
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  // Shown once its icon and size limits are set, so the window never
+  // appears without them.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* window = glfwCreateWindow(kWidth, kHeight, "Quillcast", nullptr, nullptr);
   if (window == nullptr) {
     std::fprintf(stderr, "Error: %s\n", g_last_glfw_error.c_str());
@@ -102,6 +105,7 @@ int run() {
   glfwSetWindowIcon(window, 1, &icon);
   glfwSetWindowSizeCallback(window, on_window_size);
   glfwSetKeyCallback(window, on_key);  // the toolkit's backend chains to it
+  glfwShowWindow(window);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 
