@@ -48,7 +48,8 @@ Response allocate(std::string_view id, ImVec2 size, Sense sense) {
   Response r;
   r.enabled = items_enabled();
   if (window->SkipItems) return r;
-  r.id = hash_id(id);
+  // Only clickable items need an id; a label's text is never hashed into one.
+  if (sense == Sense::Click) r.id = hash_id(id);
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   r.min = bb.Min;

@@ -29,7 +29,8 @@ struct Response {
 };
 
 // Allocates exactly `size` at the cursor. Hover-only items take no keyboard
-// focus. `id` must not be user text used as a format; it is hashed as is.
+// focus and no id. A clickable item's `id` is hashed into the toolkit's id and
+// must be a fixed text of the program, never user text (push an id for that).
 Response allocate(std::string_view id, ImVec2 size, Sense sense);
 
 // Whether the items drawn now are enabled (not inside a disabled scope).
