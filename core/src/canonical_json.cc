@@ -1,6 +1,8 @@
 #include "core/canonical_json.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "core/number_text.h"
 #include "core/utf8.h"
@@ -10,59 +12,88 @@ namespace {
 
 JsonError writer_error(const char* text) { return JsonError{text, 0, 0}; }
 
-// Appends the UTF-16 code units of valid UTF-8 text.
-void append_utf16(std::u16string& out, std::string_view s) {
-  out.reserve(out.size() + s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    char32_t cp = 0;
-    const size_t n = utf8_decode(s, i, &cp);
-    if (n == 0) {  // not reached for checked text; keep the byte's value
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += n;
+// Bytes a canonical string escapes: '"', '\\' and the control characters.
+constexpr std::array<char, 256> make_escape_table() {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  t['\b'] = 'b';
+  t['\f'] = 'f';
+  t['\n'] = 'n';
+  t['\r'] = 'r';
+  t['\t'] = 't';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  return t;
+}
+constexpr auto kEscape = make_escape_table();
+
+// The index of the first byte at or after `i` that needs an escape, or the
+// size of `s`. Eight bytes at a time: a word with no byte below 0x20 and no
+// '"' or '\\' is skipped whole.
+size_t next_escape(std::string_view s, size_t i) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    if (below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) break;
   }
+  for (; i < s.size(); ++i) {
+    if (kEscape[static_cast<unsigned char>(s[i])] != 0) return i;
+  }
+  return i;
 }
 
-// The text of a quoted key that holds no escape and no control character:
-// the bytes between the quotes are the key itself. Returns false when the
-// bytes need the full reader.
-bool plain_quoted_key(std::string_view key_bytes, std::string_view* inner) {
+// Key bytes that are a quoted ASCII text without escapes: the bytes between
+// the quotes are the key itself, and they are valid UTF-8. Anything else
+// takes the full checks.
+bool plain_ascii_quoted_key(std::string_view key_bytes) {
   if (key_bytes.size() < 2 || key_bytes.front() != '"' || key_bytes.back() != '"') return false;
-  std::string_view in = key_bytes.substr(1, key_bytes.size() - 2);
-  for (unsigned char c : in) {
-    if (c == '"' || c == '\\' || c < 0x20) return false;
+  for (size_t i = 1; i + 1 < key_bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(key_bytes[i]);
+    if (c >= 0x80 || kEscape[c] != 0) return false;
   }
-  *inner = in;
   return true;
 }
 
+// The same for any UTF-8 key bytes already checked to be valid.
+bool plain_quoted_key(std::string_view key_bytes) {
+  if (key_bytes.size() < 2 || key_bytes.front() != '"' || key_bytes.back() != '"') return false;
+  for (size_t i = 1; i + 1 < key_bytes.size(); ++i) {
+    if (kEscape[static_cast<unsigned char>(key_bytes[i])] != 0) return false;
+  }
+  return true;
+}
+
+std::uint32_t u32(size_t n) { return static_cast<std::uint32_t>(n); }
+
 }  // namespace
 
-bool utf16_key_less(std::u16string_view a, std::u16string_view b) {
-  // std::u16string_view compares char16_t, which is unsigned: code unit order.
-  return a < b;
+bool utf16_key_less(std::string_view a, std::string_view b) {
+  // UTF-8 bytes sort like code points. UTF-16 code units sort the same way
+  // except that characters above U+FFFF (surrogates D800-DFFF) come before
+  // U+E000-U+FFFF. At the first differing byte, that case is a lead byte
+  // EE/EF (U+E000-U+FFFF) against F0-F4 (above U+FFFF): there the order
+  // turns. A difference inside a character shares its lead byte, so the
+  // byte order holds.
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    const bool x_high_bmp = x == 0xEE || x == 0xEF, y_high_bmp = y == 0xEE || y == 0xEF;
+    const bool x_astral = x >= 0xF0, y_astral = y >= 0xF0;
+    if ((x_high_bmp && y_astral) || (x_astral && y_high_bmp)) return x_astral;
+    return x < y;
+  }
+  return a.size() < b.size();
 }
 
 std::string& CanonicalJsonWriter::target() {
-  if (frames_.empty()) return output_;
-  ObjectFrame& f = frames_.back();
-  return f.writing_value ? f.value_bytes : f.key_bytes;
+  if (depth_ == 0) return output_;
+  ObjectFrame& f = frames_[depth_ - 1];
+  return f.writing_value ? f.store : f.key_bytes;
 }
 
 JsonStatus CanonicalJsonWriter::write_canonical_value(const JsonValue& value) {
@@ -101,16 +132,33 @@ void CanonicalJsonWriter::write_canonical_f64(double value) {
 }
 
 void CanonicalJsonWriter::write_canonical_string(std::string_view text) {
-  // The escapes of the canonical form are those of the store's JSON writer:
-  // '"', '\\', \b \f \n \r \t, \u00xx for other control bytes, nothing else.
-  append_json_string(target(), text);
+  static const char* hex = "0123456789abcdef";
+  std::string& out = target();
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  size_t run = 0;
+  for (size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const char e = kEscape[c];
+    if (i > run) write_canonical_str_fragment(text.substr(run, i - run));
+    if (e == 'u') {
+      const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      out.append(u, 6);
+    } else {
+      const char pair[2] = {'\\', e};
+      out.append(pair, 2);
+    }
+    run = i + 1;
+  }
+  if (text.size() > run) write_canonical_str_fragment(text.substr(run));
+  out.push_back('"');
 }
 
 JsonStatus CanonicalJsonWriter::write_canonical_array(const JsonValue::Array& list) {
-  write_canonical_str_fragment("[");
+  begin_canonical_array();
   bool first = true;
   for (const JsonValue& element : list) {
-    if (!first) write_canonical_str_fragment(",");
+    if (!first) write_canonical_array_separator();
     first = false;
     KS_TRY(write_canonical_value(element));
   }
@@ -118,7 +166,15 @@ JsonStatus CanonicalJsonWriter::write_canonical_array(const JsonValue::Array& li
   return {};
 }
 
-void CanonicalJsonWriter::begin_object() { frames_.emplace_back(); }
+void CanonicalJsonWriter::begin_object() {
+  if (depth_ == frames_.size()) frames_.emplace_back();
+  ObjectFrame& f = frames_[depth_++];
+  f.key_bytes.clear();
+  f.store.clear();
+  f.value_start = 0;
+  f.members.clear();
+  f.writing_value = false;
+}
 
 JsonStatus CanonicalJsonWriter::write_canonical_object_member(std::string_view key,
                                                               const JsonValue& value) {
@@ -130,76 +186,105 @@ JsonStatus CanonicalJsonWriter::write_canonical_object_member(std::string_view k
 }
 
 JsonStatus CanonicalJsonWriter::begin_object_key() {
-  if (frames_.empty()) return fail(writer_error("begin_object_key called before begin_object"));
-  frames_.back().writing_value = false;
+  if (depth_ == 0) return fail(writer_error("begin_object_key called before begin_object"));
+  frames_[depth_ - 1].writing_value = false;
   return {};
 }
 
 JsonStatus CanonicalJsonWriter::end_object_key() {
-  if (frames_.empty()) return fail(writer_error("end_object_key called before begin_object"));
-  frames_.back().writing_value = true;
+  if (depth_ == 0) return fail(writer_error("end_object_key called before begin_object"));
+  frames_[depth_ - 1].writing_value = true;
   return {};
 }
 
 JsonStatus CanonicalJsonWriter::end_object_value() {
-  if (frames_.empty()) return fail(writer_error("end_object_value called before begin_object"));
-  ObjectFrame& f = frames_.back();
-  Member m;
-  m.key_bytes = std::move(f.key_bytes);
-  m.value_bytes = std::move(f.value_bytes);
-  f.key_bytes.clear();
-  f.value_bytes.clear();
+  if (depth_ == 0) return fail(writer_error("end_object_value called before begin_object"));
+  ObjectFrame& f = frames_[depth_ - 1];
+  Member m{};
+  m.value_at = u32(f.value_start);
+  m.value_len = u32(f.store.size() - f.value_start);
+  // The key and the value are taken out of the frame on every path: on
+  // failure both are dropped.
+  const auto drop = [&](JsonError e) {
+    f.key_bytes.clear();
+    f.store.resize(f.value_start);
+    return fail(std::move(e));
+  };
 
   // Read the key back to its unescaped text. Key bytes written by
   // write_canonical_string without any escape are the key itself; anything
   // else goes through the JSON reader.
-  if (!is_valid_utf8(m.key_bytes)) return fail(writer_error("invalid UTF-8 key"));
-  std::string_view plain;
-  if (plain_quoted_key(m.key_bytes, &plain)) {
-    append_utf16(m.key, plain);
+  const bool plain_ascii = plain_ascii_quoted_key(f.key_bytes);
+  if (!plain_ascii && !is_valid_utf8(f.key_bytes)) return drop(writer_error("invalid UTF-8 key"));
+  m.key_at = u32(f.store.size());
+  m.key_len = u32(f.key_bytes.size());
+  f.store += f.key_bytes;
+  if (plain_ascii || plain_quoted_key(f.key_bytes)) {
+    m.text_at = m.key_at + 1;
+    m.text_len = m.key_len - 2;
   } else {
-    auto parsed = parse_json_value(m.key_bytes);
-    if (!parsed.ok()) return fail(std::move(parsed).error());
-    if (!parsed->is_string()) return fail(writer_error("invalid UTF-8 key"));
-    append_utf16(m.key, parsed->as_string());
+    auto parsed = parse_json_value(f.key_bytes);
+    if (!parsed.ok()) return drop(std::move(parsed).error());
+    if (!parsed->is_string()) return drop(writer_error("invalid UTF-8 key"));
+    m.text_at = u32(f.store.size());
+    m.text_len = u32(parsed->as_string().size());
+    f.store += parsed->as_string();
   }
+  f.key_bytes.clear();
+  f.value_start = f.store.size();
 
+  const std::string_view key = f.text(m);
   auto it = std::lower_bound(
-      f.members.begin(), f.members.end(), m.key,
-      [](const Member& a, const std::u16string& k) { return utf16_key_less(a.key, k); });
-  if (it != f.members.end() && it->key == m.key) {
-    it->value_bytes = std::move(m.value_bytes);  // the filed key bytes stay
+      f.members.begin(), f.members.end(), key,
+      [&](const Member& a, std::string_view k) { return utf16_key_less(f.text(a), k); });
+  if (it != f.members.end() && f.text(*it) == key) {
+    // Keys occur once in an object; were one repeated, the later value wins
+    // and the filed key bytes stay.
+    it->value_at = m.value_at;
+    it->value_len = m.value_len;
   } else {
-    f.members.insert(it, std::move(m));
+    f.members.insert(it, m);
   }
   return {};
 }
 
 JsonStatus CanonicalJsonWriter::end_object() {
-  if (frames_.empty()) return fail(writer_error("end_object called before begin_object"));
-  ObjectFrame f = std::move(frames_.back());
-  frames_.pop_back();
+  if (depth_ == 0) return fail(writer_error("end_object called before begin_object"));
+  ObjectFrame& f = frames_[--depth_];
   std::string& out = target();
   size_t need = 2;
-  for (const Member& m : f.members) need += m.key_bytes.size() + m.value_bytes.size() + 2;
+  for (const Member& m : f.members) need += m.key_len + m.value_len + 2;
   out.reserve(out.size() + need);
   out.push_back('{');
   bool first = true;
   for (const Member& m : f.members) {
     if (!first) out.push_back(',');
     first = false;
-    out += m.key_bytes;
+    out.append(f.store, m.key_at, m.key_len);
     out.push_back(':');
-    out += m.value_bytes;
+    out.append(f.store, m.value_at, m.value_len);
   }
   out.push_back('}');
   return {};
 }
 
+void CanonicalJsonWriter::reset() {
+  output_.clear();
+  depth_ = 0;
+}
+
 JsonResult<std::string> canonical_json_text(const JsonValue& value) {
-  CanonicalJsonWriter w;
-  KS_TRY(w.write_canonical_value(value));
-  return w.take_output();
+  // One writer per thread, emptied for each call: its frames keep their
+  // buffers, so hashing entry after entry allocates almost nothing.
+  thread_local CanonicalJsonWriter w;
+  w.reset();
+  if (auto s = w.write_canonical_value(value); !s.ok()) {
+    w.reset();
+    return fail(std::move(s).error());
+  }
+  std::string out(w.output());
+  w.reset();
+  return out;
 }
 
 }  // namespace kestrove

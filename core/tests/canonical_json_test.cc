@@ -93,6 +93,32 @@ TEST(EntryHash, EveryOptionalIsPresentAsNullOrFilled) {
       R"("token":"tok","tsa_url":"https://tsa"}})");
 }
 
+TEST(EntryHash, PayloadTreeAndDirectWritingAgree) {
+  // The hash path drives the writer straight from the record; the payload
+  // object written by the writer must give the very same bytes.
+  std::vector<LedgerEntry> entries = {example_entry(), LedgerEntry{}};
+  LedgerEntry full = example_entry();
+  full.event_type = EventType::IdentityRecovery;
+  full.daw_context = DawContext{"Ableton \"Live\"\t12", "linux"};
+  full.timestamp_trusted = TrustedTimestamp{"m\xC3\xA9thod", "u", "t\n", "ts"};
+  full.key_rotation = KeyRotation{"\xF0\x9F\x98\x80"};
+  full.identity_recovery = IdentityRecovery{{}};
+  full.content_refs.push_back(full.content_refs[0]);
+  full.content_refs[1].perceptual_fingerprint = "fp";
+  full.content_refs[1].storage.encrypted = true;
+  full.parent_entry_hashes = {"a", "b", "c"};
+  entries.push_back(full);
+  for (const auto& e : entries) {
+    auto direct = canonical_entry_payload(e);
+    auto tree = canonical_json_text(entry_payload(e));
+    ASSERT_TRUE(direct.ok() && tree.ok());
+    EXPECT_EQ(*direct, *tree);
+  }
+  EXPECT_EQ(entry_payload(example_entry()).as_object().size(), 12u);
+  EXPECT_EQ(entry_payload(example_entry()).find("entry_hash"), nullptr);
+  EXPECT_EQ(entry_payload(example_entry()).find("signature"), nullptr);
+}
+
 TEST(EntryHash, OnlyHashAndSignatureAreLeftOut) {
   const LedgerEntry base = example_entry();
   const std::string h = hash_of(base);
@@ -206,6 +232,24 @@ TEST(CanonicalJson, StringEscapes) {
   o.emplace_back("\"q", JsonValue(nullptr));
   o.emplace_back("\x01", JsonValue(nullptr));
   EXPECT_EQ(canon(JsonValue(o)), R"({"\u0001":null,"\"q":null})");
+}
+
+TEST(CanonicalJson, EscapesAtEveryPositionOfLongTexts) {
+  // Long texts are scanned eight bytes at a time; an escape anywhere in a
+  // word must still be found. The store's JSON writer escapes the same bytes.
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f', '\0'}) {
+    for (size_t pos = 0; pos < 21; ++pos) {
+      std::string text(21, 'x');
+      text[pos] = special;
+      text[(pos + 9) % 21] = '\xC3';
+      std::string expected;
+      append_json_string(expected, text);
+      EXPECT_EQ(canon(JsonValue(text)), expected) << int(special) << " at " << pos;
+    }
+  }
+  // Bytes just around the escaped range pass through: space, DEL, 0x80.
+  const std::string edge = std::string(16, ' ') + "\x7f\x80\x20";
+  EXPECT_EQ(canon(JsonValue(edge)), "\"" + edge + "\"");
 }
 
 TEST(CanonicalJson, NumberForms) {

@@ -39,6 +39,10 @@ class CanonicalJsonWriter {
   void write_canonical_f64(double value);
   void write_canonical_string(std::string_view text);
   JsonStatus write_canonical_array(const JsonValue::Array& list);
+  // A list written piece by piece: "[", "," between elements, "]".
+  void begin_canonical_array() { write_canonical_str_fragment("["); }
+  void write_canonical_array_separator() { write_canonical_str_fragment(","); }
+  void end_canonical_array() { write_canonical_str_fragment("]"); }
 
   void begin_object();
   JsonStatus write_canonical_object_member(std::string_view key, const JsonValue& value);
@@ -50,35 +54,48 @@ class CanonicalJsonWriter {
   // The canonical text written so far at the top level.
   const std::string& output() const { return output_; }
   std::string take_output() { return std::move(output_); }
+  // Empties the writer for another value; buffers are kept for reuse.
+  void reset();
   // Number of objects opened and not yet closed.
-  size_t open_frames() const { return frames_.size(); }
+  size_t open_frames() const { return depth_; }
 
  private:
+  // A filed member: offsets into its frame's `store`.
   struct Member {
-    std::u16string key;  // the unescaped key as UTF-16 code units
-    std::string key_bytes;
-    std::string value_bytes;
+    std::uint32_t key_at, key_len;      // the escaped, quoted key bytes
+    std::uint32_t value_at, value_len;  // the canonical value text
+    std::uint32_t text_at, text_len;    // the unescaped key (UTF-8)
   };
   struct ObjectFrame {
+    // The key of the member being written.
     std::string key_bytes;
-    std::string value_bytes;
+    // Filed members' bytes, followed by the value of the member being
+    // written, which starts at `value_start`. Values are written here
+    // directly, so a member's value is copied only when its object closes.
+    std::string store;
+    size_t value_start = 0;
+    // Filed members in key order.
     std::vector<Member> members;
     bool writing_value = false;
+
+    std::string_view text(const Member& m) const { return {store.data() + m.text_at, m.text_len}; }
   };
 
   std::string& target();
   void write_canonical_str_fragment(std::string_view bytes) { target().append(bytes); }
-  void end_canonical_array() { target().push_back(']'); }
 
   std::string output_;
+  // Frames [0, depth_) are open; the ones above are kept, emptied, for reuse
+  // so that walking many objects does not allocate a frame each time.
   std::vector<ObjectFrame> frames_;
+  size_t depth_ = 0;
 };
 
 // The canonical text of a value.
 JsonResult<std::string> canonical_json_text(const JsonValue& value);
 
-// Whether UTF-16 code units of `a` order before those of `b` (first
-// difference decides; a proper prefix comes first).
-bool utf16_key_less(std::u16string_view a, std::u16string_view b);
+// Whether the UTF-16 code units of `a` order before those of `b`, for valid
+// UTF-8 texts (first difference decides; a proper prefix comes first).
+bool utf16_key_less(std::string_view a, std::string_view b);
 
 }  // namespace kestrove
