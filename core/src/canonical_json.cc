@@ -134,7 +134,6 @@ void CanonicalJsonWriter::write_canonical_f64(double value) {
 void CanonicalJsonWriter::write_canonical_string(std::string_view text) {
   static const char* hex = "0123456789abcdef";
   std::string& out = target();
-  out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   size_t run = 0;
   for (size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {
@@ -252,9 +251,6 @@ JsonStatus CanonicalJsonWriter::end_object() {
   if (depth_ == 0) return fail(writer_error("end_object called before begin_object"));
   ObjectFrame& f = frames_[--depth_];
   std::string& out = target();
-  size_t need = 2;
-  for (const Member& m : f.members) need += m.key_len + m.value_len + 2;
-  out.reserve(out.size() + need);
   out.push_back('{');
   bool first = true;
   for (const Member& m : f.members) {
