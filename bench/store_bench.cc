@@ -1,0 +1,205 @@
+// Object store throughput against the system's own tools on the same 1 GiB
+// file:
+//   hash_file            vs  openssl dgst -sha256           (target: ratio >= 0.9)
+//   hash_and_store_file  vs  cp, then openssl dgst -sha256  (target: faster)
+//   hash_and_store_file  vs  cp, sync, then openssl dgst     (both copies durable)
+// Each ratio is the reference's time over ours, so above 1 means we are faster.
+// The file lives in $QC_BENCH_DIR (default: the system's temporary folder).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/blob_store.h"
+#include "core/hash.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrove;
+
+constexpr std::uint64_t kFileSize = 1ull << 30;
+
+struct Fixture {
+  fs::path dir;
+  fs::path source;
+  fs::path objects;
+  fs::path copy;
+
+  Fixture() {
+    const char* base = std::getenv("QC_BENCH_DIR");
+    std::string tmpl =
+        ((base && *base) ? fs::path(base) : fs::temp_directory_path()) / "store_bench.XXXXXX";
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+    source = dir / "take.wav";
+    objects = dir / "objects";
+    copy = dir / "copy.wav";
+    std::ofstream out(source, std::ios::binary);
+    std::mt19937_64 rng(42);
+    std::vector<std::uint64_t> chunk((1 << 20) / sizeof(std::uint64_t));
+    for (std::uint64_t written = 0; written < kFileSize; written += 1 << 20) {
+      for (auto& w : chunk) w = rng();
+      out.write(reinterpret_cast<const char*>(chunk.data()), 1 << 20);
+    }
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// Runs a program with an argument list (no shell), its output discarded.
+void run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+}
+
+void BM_hash_file(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto h = hash_file(f.source);
+    if (!h.ok()) state.SkipWithError("hash_file failed");
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_openssl_dgst(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) run({"openssl", "dgst", "-sha256", f.source.string()});
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_hash_and_store_file(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto h = hash_and_store_file(f.source, f.objects);
+    if (!h.ok()) state.SkipWithError("hash_and_store_file failed");
+    state.PauseTiming();
+    fs::remove_all(f.objects);  // every round writes a new object
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+// A file signed again unchanged: its object exists, the copy is dropped.
+void BM_hash_and_store_file_unchanged(benchmark::State& state) {
+  auto& f = fixture();
+  if (!hash_and_store_file(f.source, f.objects).ok()) state.SkipWithError("first store failed");
+  for (auto _ : state) {
+    auto h = hash_and_store_file(f.source, f.objects);
+    if (!h.ok()) state.SkipWithError("hash_and_store_file failed");
+    benchmark::DoNotOptimize(h);
+  }
+  fs::remove_all(f.objects);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_cp_then_openssl_dgst(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    run({"cp", f.source.string(), f.copy.string()});
+    run({"openssl", "dgst", "-sha256", f.copy.string()});
+    state.PauseTiming();
+    fs::remove(f.copy);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+// The same with the copy flushed to disk (`sync FILE` fsyncs it), as
+// hash_and_store_file does before it renames its copy.
+void BM_cp_sync_then_openssl_dgst(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    run({"cp", f.source.string(), f.copy.string()});
+    run({"sync", f.copy.string()});
+    run({"openssl", "dgst", "-sha256", f.copy.string()});
+    state.PauseTiming();
+    fs::remove(f.copy);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+BENCHMARK(BM_hash_file)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_openssl_dgst)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_hash_and_store_file)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_hash_and_store_file_unchanged)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK(BM_cp_then_openssl_dgst)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_cp_sync_then_openssl_dgst)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+// Keeps each benchmark's mean time per iteration for the ratio lines.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      if (r.iterations > 0) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+  }
+  void print_ratio(const std::string& ours, const std::string& reference, const char* target) {
+    auto a = seconds_.find(ours), b = seconds_.find(reference);
+    if (a == seconds_.end() || b == seconds_.end() || a->second <= 0) return;
+    std::printf("%s vs %s: ratio %.2f (reference time / ours; target %s)\n", ours.c_str(),
+                reference.c_str(), b->second / a->second, target);
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  fixture();  // the file is made before any timing starts
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::fflush(stdout);
+  reporter.print_ratio("BM_hash_file/iterations:5/real_time",
+                       "BM_openssl_dgst/iterations:5/real_time", ">= 0.9");
+  reporter.print_ratio("BM_hash_and_store_file/iterations:5/real_time",
+                       "BM_cp_then_openssl_dgst/iterations:5/real_time", "> 1");
+  reporter.print_ratio("BM_hash_and_store_file_unchanged/iterations:5/real_time",
+                       "BM_cp_then_openssl_dgst/iterations:5/real_time", "> 1, object exists");
+  reporter.print_ratio("BM_hash_and_store_file/iterations:5/real_time",
+                       "BM_cp_sync_then_openssl_dgst/iterations:5/real_time", "> 1, both durable");
+  benchmark::Shutdown();
+  return 0;
+}

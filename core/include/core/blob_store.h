@@ -1,0 +1,60 @@
+#pragma once
+// The object store of a session: `objects/` in its store directory, one file
+// per saved copy, named by the SHA-256 of its bytes (64 lower-case hex
+// digits). A copy is written under ".tmp-<uuid>" and takes its final name in
+// one rename, so no reader ever sees a partial object under a hash name.
+//
+// Storage milestones: after a take that keeps copies, the first time the
+// stored copies pass one of the sizes listed in the session's config.json a
+// note is printed and the milestone recorded.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+#include "core/error.h"
+#include "core/hash.h"
+#include "core/project_config.h"
+#include "core/store_paths.h"
+#include "platform/result.h"
+
+namespace kestrove {
+
+struct ProjectState;
+
+// Prefix of the object store's unfinished copies.
+inline constexpr std::string_view kTempObjectPrefix = ".tmp-";
+
+// Fingerprints `source` and saves a copy of it in `objects_dir` (created when
+// missing), reading the file once. The copy is flushed to disk before it is
+// renamed to its hash, and the folder after. An object of that name whose
+// size equals the bytes read is kept and the new copy dropped; any other entry
+// of that name is replaced. On failure CoreError::Io names the item that
+// failed, and the unfinished copy is removed.
+Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& source,
+                                                const std::filesystem::path& objects_dir);
+
+// The milestone to announce for `total_bytes` of stored copies: the largest
+// listed milestone m (whole GB of 2^30 bytes) with m <= total_bytes >> 30 and
+// above the last one announced. Absent when none qualifies.
+std::optional<std::uint64_t> storage_milestone_to_announce(std::uint64_t total_bytes,
+                                                           const RetentionPolicy& retention);
+
+// Run after a take that kept copies. When the stored copies in
+// `paths.objects_dir` have passed a milestone above the last one recorded,
+// prints the note on `out` and records the milestone in config.json. The
+// record is a read-modify-write under the session's ledger lock: config.json
+// is read again, only `last_notified_milestone_gb` changes, and it is written
+// atomically. The decision is taken on that fresh copy, so two takes that
+// finish together announce a milestone once. `loaded` is used only when the
+// fresh copy can't be had. A failure to record prints a warning on `err`; a
+// failure to add up the store's size stops silently. Never fails the take.
+// Takes the ledger lock: never call it while holding that lock.
+void check_storage_milestone(const ProjectPaths& paths, const ProjectConfig& loaded,
+                             std::ostream& out, std::ostream& err);
+// The same for a loaded session, printing on the standard output and error
+// streams.
+void check_storage_milestone(const ProjectState& state);
+
+}  // namespace kestrove

@@ -1,0 +1,56 @@
+#pragma once
+// Reading a session's ledger.jsonl, and cutting an unfinished last line left
+// by a process that died while appending.
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/ledger_entry.h"
+#include "platform/result.h"
+
+namespace kestrove {
+
+struct ProjectState;
+
+// The last line of a ledger when it fails to parse and no line feed follows
+// it: the mark of an append that never finished.
+struct IncompleteLine {
+  std::string raw_line;           // as read; a carriage return at the very end stays
+  std::string error;              // the JSON reader's message for the line
+  std::uint64_t line_number = 0;  // 1-based, blank lines counted
+
+  bool operator==(const IncompleteLine&) const = default;
+};
+
+struct LedgerRead {
+  std::vector<LedgerEntry> entries;  // every line that parsed, in file order
+  std::optional<IncompleteLine> incomplete_tail;
+};
+
+// Reads every entry of `path`. A missing ledger reads as empty. Blank lines
+// (Unicode White_Space only) are skipped; a line that fails to parse is the
+// incomplete tail when it is the last line and the file does not end in a line
+// feed, and CoreError::MalformedLedgerLine otherwise. CoreError::Io when the
+// file can't be looked at or read, or is not UTF-8.
+Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path);
+
+// When `state` was loaded with an incomplete tail: warns on `err` and cuts
+// the ledger back to just after its last line feed. The cut is worked out
+// from the file as it is now, under the ledger lock, and made only if its last
+// line still fails to parse and still lacks a line feed; the length change is
+// flushed to disk before the lock is released. `state` is not changed.
+// Failures carry the context "failed to repair truncated ledger tail".
+// Takes the ledger lock: never call it while holding that lock.
+Status<ContextError> repair_ledger_tail(const ProjectState& state, std::ostream& err);
+Status<ContextError> repair_ledger_tail(const ProjectState& state);
+
+// The raw text shown in the repair warning: at most 120 characters, then
+// "..." when there were more.
+std::string shown_raw_line(const std::string& raw_line);
+
+}  // namespace kestrove

@@ -1,0 +1,30 @@
+#pragma once
+// One loaded session: its configuration, paths, manifest and ledger, read
+// together from the folder's pointer file and the central store.
+
+#include <filesystem>
+
+#include "core/error.h"
+#include "core/ledger.h"
+#include "core/manifest.h"
+#include "core/project_config.h"
+#include "core/store_paths.h"
+#include "platform/result.h"
+
+namespace kestrove {
+
+// A snapshot: nothing ties the parts together beyond having been read from the
+// same store folder, and nothing updates it afterwards.
+struct ProjectState {
+  ProjectConfig config;
+  ProjectPaths paths;
+  WorkManifest manifest;
+  LedgerRead ledger;
+};
+
+// Follows folder/.kestrove to the session's store folder and reads its
+// manifest, config.json and ledger, in that order. Only reads; takes no lock.
+// An unfinished last ledger line comes back as ledger.incomplete_tail.
+Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder);
+
+}  // namespace kestrove

@@ -1,0 +1,84 @@
+#include "core/project_state.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/pointer_file.h"
+#include "core/store_file.h"
+#include "core/utf8.h"
+
+namespace kestrove {
+namespace {
+
+// The status of `path`, links followed: absent when it does not exist, an
+// error for any other failure to look.
+Result<std::optional<struct stat>, CoreError> status_of(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return std::optional<struct stat>(st);
+  IoError e = IoError::from_errno(errno);
+  if (e.not_found()) return std::optional<struct stat>();
+  return fail(CoreError::io(path, std::move(e)));
+}
+
+ContextError load_failure(CoreError e, const std::filesystem::path& path) {
+  return with_context(std::move(e), "failed to load " + path_text(path));
+}
+
+}  // namespace
+
+Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder) {
+  const std::filesystem::path pointer = folder / kPointerFileName;
+  KS_ASSIGN_OR_RETURN(auto pointer_status, status_of(pointer));
+  if (!pointer_status || !S_ISREG(pointer_status->st_mode)) {
+    const std::string f = path_text(folder);
+    return fail(ContextError::message(f +
+                                      " is not a kestrove project (run `kestrove init --project " +
+                                      f + " --contributor-name <name>` first)"));
+  }
+
+  KS_ASSIGN_OR_RETURN(ProjectPointer ptr, read_pointer_file(pointer));
+  KS_ASSIGN_OR_RETURN(ProjectPaths paths, project_paths(folder, ptr.work_id));
+
+  KS_ASSIGN_OR_RETURN(auto store_status, status_of(paths.store_dir));
+  if (!store_status || !S_ISDIR(store_status->st_mode)) {
+    return fail(ContextError::message(
+        path_text(pointer) + " points to kestrove history at " + path_text(paths.store_dir) +
+        " (work_id " + ptr.work_id +
+        "), but that central directory doesn't exist. This usually means ~/.kestrove was moved, "
+        "deleted, or wasn't restored along with this project folder from a backup. If you have "
+        "an exported bundle for this project, verify it directly with `kestrove verify --bundle "
+        "<file>`."));
+  }
+
+  auto manifest_text = read_utf8_file(paths.manifest_file);
+  if (!manifest_text.ok()) {
+    return fail(load_failure(CoreError::io(paths.manifest_file, std::move(manifest_text).error()),
+                             paths.manifest_file));
+  }
+  auto manifest = parse_work_manifest(manifest_text.value());
+  if (!manifest.ok()) {
+    return fail(
+        load_failure(CoreError::malformed_manifest(paths.manifest_file, manifest.error().message()),
+                     paths.manifest_file));
+  }
+
+  auto config_text = read_utf8_file(paths.config_file);
+  if (!config_text.ok()) {
+    return fail(load_failure(CoreError::io(paths.config_file, std::move(config_text).error()),
+                             paths.config_file));
+  }
+  auto config = deserialize_project_config(config_text.value(), paths.config_file);
+  if (!config.ok()) return fail(load_failure(std::move(config).error(), paths.config_file));
+
+  auto ledger = read_ledger(paths.ledger_file);
+  if (!ledger.ok()) {
+    return fail(
+        with_context(std::move(ledger).error(), "failed to read " + path_text(paths.ledger_file)));
+  }
+
+  return ProjectState{std::move(config).value(), std::move(paths), std::move(manifest).value(),
+                      std::move(ledger).value()};
+}
+
+}  // namespace kestrove

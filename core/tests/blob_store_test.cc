@@ -1,0 +1,186 @@
+#include "core/blob_store.h"
+
+#include <gtest/gtest.h>
+
+#include "core/sha256.h"
+#include "store_test_util.h"
+
+namespace kestrove {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Bytes that differ at every buffer boundary, so a chunk fed twice or dropped
+// changes the digest.
+std::string patterned(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + (i >> 20) * 7) & 0xff);
+  return s;
+}
+
+TEST(HashFile, KnownDigests) {
+  TempDir t;
+  struct Case {
+    std::string content;
+    std::string digest;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", kEmptyDigest},
+           {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+           {std::string(1000000, 'a'),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}}) {
+    write_text(t / "f", c.content);
+    auto h = hash_file(t / "f");
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(h->sha256, c.digest);
+    EXPECT_EQ(h->byte_size, c.content.size());
+  }
+}
+
+TEST(HashFile, FilesLargerThanTheBufferAreHashedWhole) {
+  TempDir t;
+  for (size_t n :
+       {kHashBufferSize - 1, kHashBufferSize, kHashBufferSize + 1, 3 * kHashBufferSize + 12345}) {
+    const std::string data = patterned(n);
+    write_text(t / "f", data);
+    auto h = hash_file(t / "f");
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(h->sha256, sha256_hex(data)) << n;
+    EXPECT_EQ(h->byte_size, n);
+  }
+}
+
+TEST(HashFile, UnreadableFilesFailNamingTheFile) {
+  TempDir t;
+  auto missing = hash_file(t / "missing.wav");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind(), CoreError::Kind::Io);
+  EXPECT_EQ(missing.error().path(), t / "missing.wav");
+  auto dir = hash_file(t.path());  // opens, then the read fails
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().path(), t.path());
+}
+
+TEST(HashAndStoreFile, StoresACopyUnderItsHashAndLeavesNoTemporaryFile) {
+  TempDir t;
+  const std::string data = patterned(2 * kHashBufferSize + 77);
+  write_text(t / "take.wav", data);
+  const fs::path objects = t / "store" / "projects" / "w" / "objects";  // parents created
+
+  auto stored = hash_and_store_file(t / "take.wav", objects);
+  ASSERT_TRUE(stored.ok()) << stored.error().message();
+  EXPECT_EQ(*stored, hash_file(t / "take.wav").value());
+  EXPECT_EQ(names_in(objects), std::vector<std::string>{stored->sha256});
+  EXPECT_EQ(read_text(objects / stored->sha256), data);
+
+  // The same bytes again: still one object, the redundant copy dropped.
+  auto again = hash_and_store_file(t / "take.wav", objects);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *stored);
+  EXPECT_EQ(names_in(objects), std::vector<std::string>{stored->sha256});
+}
+
+TEST(HashAndStoreFile, EmptyFileGetsTheEmptyDigestAndAnEmptyObject) {
+  TempDir t;
+  write_text(t / "empty", "");
+  auto stored = hash_and_store_file(t / "empty", t / "objects");
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->sha256, kEmptyDigest);
+  EXPECT_EQ(stored->byte_size, 0u);
+  EXPECT_EQ(fs::file_size(t / "objects" / kEmptyDigest), 0u);
+}
+
+TEST(HashAndStoreFile, ReplacesAnObjectWhoseSizeDiffersOrThatIsALink) {
+  TempDir t;
+  const std::string data = "the real bytes of a take";
+  const std::string digest = sha256_hex(data);
+  write_text(t / "take.wav", data);
+  fs::create_directory(t / "objects");
+
+  write_text(t / "objects" / digest, "the real");  // cut short by an earlier crash
+  ASSERT_TRUE(hash_and_store_file(t / "take.wav", t / "objects").ok());
+  EXPECT_EQ(read_text(t / "objects" / digest), data);
+
+  fs::remove(t / "objects" / digest);
+  write_text(t / "elsewhere", data);
+  fs::create_symlink(t / "elsewhere", t / "objects" / digest);
+  ASSERT_TRUE(hash_and_store_file(t / "take.wav", t / "objects").ok());
+  EXPECT_FALSE(fs::is_symlink(t / "objects" / digest));
+  EXPECT_EQ(read_text(t / "objects" / digest), data);
+  EXPECT_EQ(names_in(t / "objects"), std::vector<std::string>{digest});
+}
+
+TEST(HashAndStoreFile, FailuresNameTheFailingItemAndLeaveNoTemporaryFile) {
+  TempDir t;
+  fs::create_directory(t / "objects");
+
+  auto missing = hash_and_store_file(t / "missing.wav", t / "objects");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().path(), t / "missing.wav");
+
+  // The source opens but can't be read.
+  fs::create_directory(t / "folder.wav");
+  auto unreadable = hash_and_store_file(t / "folder.wav", t / "objects");
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().path(), t / "folder.wav");
+
+  // A folder stands where the object belongs.
+  write_text(t / "take.wav", "bytes");
+  const fs::path final_path = t / "objects" / sha256_hex("bytes");
+  fs::create_directory(final_path);
+  write_text(final_path / "keep", "x");
+  auto blocked = hash_and_store_file(t / "take.wav", t / "objects");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().path(), final_path);
+
+  EXPECT_EQ(names_in(t / "objects"), std::vector<std::string>{sha256_hex("bytes")});
+
+  // The objects folder can't be created below a file.
+  auto no_dir = hash_and_store_file(t / "take.wav", t / "take.wav" / "objects");
+  ASSERT_FALSE(no_dir.ok());
+  EXPECT_EQ(no_dir.error().path(), t / "take.wav" / "objects");
+}
+
+TEST(StorageMilestone, Table) {
+  constexpr std::uint64_t GiB = 1ull << 30;
+  struct Case {
+    std::vector<std::uint64_t> milestones;
+    std::optional<std::uint64_t> last;
+    std::uint64_t bytes;
+    std::optional<std::uint64_t> expected;
+  };
+  const std::vector<std::uint64_t> defaults = RetentionPolicy{}.storage_milestones_gb;
+  for (const Case& c :
+       std::vector<Case>{{{10, 20}, std::nullopt, 25 * GiB, 20},
+                         {{10, 20}, 20, 25 * GiB, std::nullopt},
+                         {{20, 10}, std::nullopt, 25 * GiB, 20},  // order does not matter
+                         {defaults, std::nullopt, 10 * GiB, 10},
+                         {defaults, std::nullopt, 10 * GiB - 1, std::nullopt},
+                         {defaults, std::nullopt, 45 * GiB, 40},
+                         {defaults, 40, 55 * GiB, std::nullopt},
+                         {defaults, 40, 60 * GiB, 60},
+                         {defaults, 100, 500 * GiB, std::nullopt},
+                         {defaults, 60, 45 * GiB, std::nullopt},
+                         {{}, std::nullopt, 500 * GiB, std::nullopt},
+                         {{0}, std::nullopt, 0, 0}}) {
+    RetentionPolicy r;
+    r.storage_milestones_gb = c.milestones;
+    r.last_notified_milestone_gb = c.last;
+    EXPECT_EQ(storage_milestone_to_announce(c.bytes, r), c.expected) << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace kestrove

@@ -1,0 +1,219 @@
+#include "core/ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "core/lock_file.h"
+#include "core/project_state.h"
+#include "store_test_util.h"
+
+namespace kestrove {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+LedgerEntry entry(std::uint64_t position) {
+  LedgerEntry e;
+  e.entry_id = "0b6f5c0e-3f4a-4c1e-9a57-2f1d8e7c6b5" + std::to_string(position % 10);
+  e.contributor_id = "9d4c2b1a-0f3e-4d5c-8b7a-6e5f4d3c2b1a";
+  e.causal_position = position;
+  e.timestamp_local = "2026-12-17T20:00:00.123+00:00";
+  e.entry_hash = std::string(64, 'a');
+  e.signature = "sig";
+  return e;
+}
+
+std::string line(std::uint64_t position) { return serialize_ledger_entry(entry(position)); }
+
+const std::string kPartial = R"({"entry_id":"0b6f5c0e-3f4a)";
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  size_t entries;
+  std::optional<std::uint64_t> tail_line;   // the tail's line number
+  std::optional<std::uint64_t> error_line;  // MalformedLedgerLine's line
+};
+
+TEST(ReadLedger, LinesEntriesTailsAndErrors) {
+  TempDir t;
+  const std::string a = line(1), b = line(2);
+  const std::vector<ReadCase> cases = {
+      {"empty file", "", 0, {}, {}},
+      {"two lines with line feeds", a + "\n" + b + "\n", 2, {}, {}},
+      {"last line without line feed", a + "\n" + b, 2, {}, {}},
+      {"CR LF endings", a + "\r\n" + b + "\r\n", 2, {}, {}},
+      {"partial last line", a + "\n" + kPartial, 1, 2, {}},
+      {"single partial line", kPartial, 0, 1, {}},
+      {"partial line with CR at the end", a + "\n" + kPartial + "\r", 1, 2, {}},
+      {"failing last line with its line feed", a + "\n" + kPartial + "\n", 0, {}, 2},
+      {"failing first line then a valid one", kPartial + "\n" + a + "\n", 0, {}, 1},
+      {"failing line before a blank last line", a + "\n" + kPartial + "\n   ", 0, {}, 2},
+      {"blank lines are counted", a + "\n\n \n" + kPartial + "\n", 0, {}, 4},
+      {"Unicode white space lines are blank", a + "\n\u00a0\u3000\t\n" + b + "\n", 2, {}, {}},
+      {"no-break space after the object", a + "\u00a0\n" + b + "\n", 0, {}, 1},
+      {"byte-order mark", "\xef\xbb\xbf" + a + "\n", 0, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(t / "ledger.jsonl", c.text);
+    auto r = read_ledger(t / "ledger.jsonl");
+    if (c.error_line) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().kind(), CoreError::Kind::MalformedLedgerLine);
+      EXPECT_EQ(r.error().line(), *c.error_line);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->entries.size(), c.entries);
+    ASSERT_EQ(r->incomplete_tail.has_value(), c.tail_line.has_value());
+    if (c.tail_line) {
+      EXPECT_EQ(r->incomplete_tail->line_number, *c.tail_line);
+    }
+  }
+}
+
+TEST(ReadLedger, TailAndErrorCarryTheReaderMessage) {
+  TempDir t;
+  write_text(t / "ledger.jsonl", line(1) + "\n" + kPartial);
+  auto r = read_ledger(t / "ledger.jsonl");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->entries[0], entry(1));
+  const IncompleteLine& tail = *r->incomplete_tail;
+  EXPECT_EQ(tail.raw_line, kPartial);
+  EXPECT_EQ(tail.error, deserialize_ledger_entry(kPartial).error().message());
+  EXPECT_NE(tail.error.find(" at line 1 column "), std::string::npos);
+
+  write_text(t / "ledger.jsonl", line(1) + "\n" + kPartial + "\n");
+  auto bad = read_ledger(t / "ledger.jsonl");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(),
+            "failed to parse JSON at " + (t / "ledger.jsonl").string() + " line 2: " + tail.error);
+}
+
+TEST(ReadLedger, MissingIsEmptyButUnreadableIsAnError) {
+  TempDir t;
+  auto missing = read_ledger(t / "ledger.jsonl");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_TRUE(missing->entries.empty());
+  EXPECT_FALSE(missing->incomplete_tail);
+
+  write_text(t / "file", "x");
+  EXPECT_TRUE(read_ledger(t / "file" / "ledger.jsonl").ok());  // ENOTDIR: missing
+
+  fs::create_directory(t / "dir.jsonl");
+  auto dir = read_ledger(t / "dir.jsonl");
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().kind(), CoreError::Kind::Io);
+
+  write_text(t / "latin1.jsonl", "\xe9\n");
+  auto latin1 = read_ledger(t / "latin1.jsonl");
+  ASSERT_FALSE(latin1.ok());
+  EXPECT_EQ(latin1.error().message(), "I/O error at " + (t / "latin1.jsonl").string() +
+                                          ": stream did not contain valid UTF-8");
+}
+
+TEST(ShownRawLine, CutsAfter120Characters) {
+  EXPECT_EQ(shown_raw_line(std::string(120, 'x')), std::string(120, 'x'));
+  EXPECT_EQ(shown_raw_line(std::string(121, 'x')), std::string(120, 'x') + "...");
+  std::string wide;
+  for (int i = 0; i < 121; ++i) wide += "\u00e9";
+  std::string cut;
+  for (int i = 0; i < 120; ++i) cut += "\u00e9";
+  EXPECT_EQ(shown_raw_line(wide), cut + "...");
+}
+
+class RepairTest : public ::testing::Test {
+ protected:
+  void SetUp() override { state_.paths.ledger_file = t_ / "ledger.jsonl"; }
+
+  // Loads the ledger as a job would, then repairs it.
+  std::pair<Status<ContextError>, std::string> load_and_repair(const std::string& text) {
+    write_text(state_.paths.ledger_file, text);
+    state_.ledger = read_ledger(state_.paths.ledger_file).value();
+    std::ostringstream err;
+    auto s = repair_ledger_tail(state_, err);
+    return {std::move(s), err.str()};
+  }
+
+  TempDir t_;
+  ProjectState state_;
+};
+
+TEST_F(RepairTest, CutsThePartialLineAfterWarning) {
+  const std::string good = line(1) + "\n" + line(2) + "\n";
+  auto [status, err] = load_and_repair(good + kPartial);
+  ASSERT_TRUE(status.ok()) << status.error().display();
+  EXPECT_EQ(read_text(state_.paths.ledger_file), good);
+  EXPECT_EQ(err, "WARNING: ledger.jsonl line 3 is incomplete (" +
+                     state_.ledger.incomplete_tail->error +
+                     ") \u2014 this is the signature of a process killed mid-write. Discarding "
+                     "the partial line and continuing; all prior entries are intact.\n  raw: " +
+                     kPartial + "\n");
+  EXPECT_TRUE(state_.ledger.incomplete_tail.has_value());  // the state is left as loaded
+  EXPECT_EQ(read_ledger(state_.paths.ledger_file)->entries.size(), 2u);
+}
+
+TEST_F(RepairTest, ASinglePartialLineLeavesAnEmptyFile) {
+  auto [status, err] = load_and_repair(kPartial);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(read_text(state_.paths.ledger_file), "");
+}
+
+TEST_F(RepairTest, NoTailMeansNoOutputAndNoChange) {
+  const std::string text = line(1) + "\n" + line(2);
+  auto [status, err] = load_and_repair(text);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(read_text(state_.paths.ledger_file), text);
+}
+
+TEST_F(RepairTest, OnlyTheFileAsItIsNowIsCut) {
+  // Loaded with a tail; meanwhile another process repaired it and appended.
+  write_text(state_.paths.ledger_file, line(1) + "\n" + kPartial);
+  state_.ledger = read_ledger(state_.paths.ledger_file).value();
+  for (const std::string& now : {line(1) + "\n" + line(2) + "\n",  // ends in a line feed
+                                 line(1) + "\n" + line(2)}) {      // a last line that parses
+    write_text(state_.paths.ledger_file, now);
+    std::ostringstream err;
+    ASSERT_TRUE(repair_ledger_tail(state_, err).ok());
+    EXPECT_NE(err.str(), "");  // the warning is written all the same
+    EXPECT_EQ(read_text(state_.paths.ledger_file), now);
+  }
+}
+
+TEST_F(RepairTest, FailuresCarryTheRepairContext) {
+  write_text(state_.paths.ledger_file, kPartial);
+  state_.ledger = read_ledger(state_.paths.ledger_file).value();
+  fs::remove(state_.paths.ledger_file);
+  std::ostringstream err;
+  auto s = repair_ledger_tail(state_, err);
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(s.error().display().starts_with(
+      "failed to repair truncated ledger tail: I/O error at " + state_.paths.ledger_file.string()));
+  EXPECT_FALSE(fs::exists(state_.paths.ledger_file));  // never created
+}
+
+TEST_F(RepairTest, WaitsForTheLedgerLock) {
+  write_text(state_.paths.ledger_file, kPartial);
+  state_.ledger = read_ledger(state_.paths.ledger_file).value();
+  auto held = acquire_lock(state_.paths.ledger_file);
+  ASSERT_TRUE(held.ok());
+  std::optional<Status<ContextError>> result;
+  std::ostringstream err;
+  std::thread repairer([&] { result.emplace(repair_ledger_tail(state_, err)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(read_text(state_.paths.ledger_file), kPartial);  // not cut while the lock is held
+  release_lock(std::move(held).value());
+  repairer.join();
+  ASSERT_TRUE(result->ok());
+  EXPECT_EQ(read_text(state_.paths.ledger_file), "");
+}
+
+}  // namespace
+}  // namespace kestrove

@@ -1,0 +1,61 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace kestrove {
+
+Result<FileLock, IoError> FileLock::open(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(IoError::from_errno(errno));
+  return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), locked_(std::exchange(other.locked_, false)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    locked_ = std::exchange(other.locked_, false);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() { close(); }
+
+Result<bool, IoError> FileLock::try_lock() {
+  if (fd_ < 0) return fail(IoError::from_errno(EBADF));
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      locked_ = true;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;
+    return fail(IoError::from_errno(errno));
+  }
+}
+
+void FileLock::unlock() {
+  if (fd_ < 0 || !locked_) return;
+  ::flock(fd_, LOCK_UN);
+  locked_ = false;
+}
+
+void FileLock::close() {
+  if (fd_ < 0) return;
+  unlock();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace kestrove
