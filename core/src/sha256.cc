@@ -6,6 +6,17 @@
 
 namespace kestrove {
 
+namespace {
+
+// The provider's SHA-256, fetched once: EVP_sha256() makes every digest look
+// its implementation up again, which costs more than hashing a ledger line.
+const EVP_MD* sha256_md() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md != nullptr ? md : EVP_sha256();
+}
+
+}  // namespace
+
 struct Sha256::Impl {
   EVP_MD_CTX* ctx = nullptr;
 };
@@ -13,7 +24,7 @@ struct Sha256::Impl {
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
   impl_->ctx = EVP_MD_CTX_new();
   // Allocation failure of a digest context leaves nothing sensible to do.
-  if (!impl_->ctx || EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr) != 1) std::abort();
+  if (!impl_->ctx || EVP_DigestInit_ex(impl_->ctx, sha256_md(), nullptr) != 1) std::abort();
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(impl_->ctx); }
@@ -32,7 +43,7 @@ Sha256Digest Sha256::finish() {
 Sha256Digest sha256(std::string_view data) {
   Sha256Digest d{};
   unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), d.data(), &n, EVP_sha256(), nullptr);
+  EVP_Digest(data.data(), data.size(), d.data(), &n, sha256_md(), nullptr);
   return d;
 }
 

@@ -109,7 +109,8 @@ TEST(LedgerEntryRecord, AbsentAndNullOptionalsAreEqual) {
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(serialize_ledger_entry(*b), with_nulls);
 
-  auto twelve = deserialize_ledger_entry(R"(["E","C",0,[],"T",null,"manual_checkpoint",null,[],null,"h","s"])");
+  auto twelve = deserialize_ledger_entry(
+      R"(["E","C",0,[],"T",null,"manual_checkpoint",null,[],null,"h","s"])");
   ASSERT_TRUE(twelve.ok());
   EXPECT_EQ(*twelve, *a);
 }
@@ -124,7 +125,8 @@ TEST(LedgerEntryRecord, ShapeFaults) {
       R"({"entry_id":"E","contributor_id":"C","causal_position":0,"parent_entry_hashes":[],)"
       R"("timestamp_local":"T","event_type":"manual_checkpoint","content_refs":[],)";
   const Case cases[] = {
-      {"duplicate notes after null", head + R"("notes":null,"notes":"x","entry_hash":"h","signature":"s"})",
+      {"duplicate notes after null",
+       head + R"("notes":null,"notes":"x","entry_hash":"h","signature":"s"})",
        "duplicate field `notes`"},
       {"no hash, no signature", head + R"("notes":null})", "missing field `entry_hash`"},
       {"eleven values", R"(["E","C",0,[],"T",null,"manual_checkpoint",null,[],null,"h"])",
@@ -146,7 +148,8 @@ TEST(LedgerEntryRecord, ShapeFaults) {
        "expected value"},
       {"record as a number", "7", "invalid type: integer `7`, expected struct LedgerEntry"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fault(deserialize_ledger_entry(c.line)), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(fault(deserialize_ledger_entry(c.line)), c.expected) << c.name;
 
   auto obj_form = deserialize_ledger_entry(head + R"("event_type":{"config_change":null}})");
   EXPECT_EQ(fault(obj_form), "duplicate field `event_type`");
@@ -189,7 +192,8 @@ TEST(ContentReferenceRecord, Forms) {
   EXPECT_EQ(read(R"({"content_type":"Stem"})").first,
             "unknown variant `Stem`, expected one of `daw_session`, `audio_bounce`, `midi`, "
             "`stem`, `other`");
-  EXPECT_EQ(read(R"({"content_type":{"midi":0}})").first, "invalid type: integer `0`, expected unit");
+  EXPECT_EQ(read(R"({"content_type":{"midi":0}})").first,
+            "invalid type: integer `0`, expected unit");
   EXPECT_EQ(read(R"({"ref_id":"R","content_type":"midi","sha256_hash":"S","byte_size":1.5})").first,
             "invalid type: floating point `1.5`, expected u64");
   EXPECT_EQ(read(R"({"ref_id":"R","content_type":"midi","sha256_hash":"S","byte_size":1,)"
@@ -206,8 +210,8 @@ WorkManifest sample_manifest() {
   m.work_id = "5f0c7a9e-1d2b-4c3d-8e4f-a0b1c2d3e4f5";
   m.title = "Night Drive";
   m.created_at = "2025-03-01T14:02:11.250+01:00";
-  m.contributors = {Contributor{"c1", "Ana", "PK=", "2025-03-01T14:02:11.250+01:00",
-                                std::nullopt, std::nullopt}};
+  m.contributors = {
+      Contributor{"c1", "Ana", "PK=", "2025-03-01T14:02:11.250+01:00", std::nullopt, std::nullopt}};
   m.current_sequence = 0;
   return m;
 }
@@ -243,7 +247,8 @@ TEST(ManifestRecord, PrettyTextIsByteExactAndReadsBack) {
   w.key("manifest");
   serialize_work_manifest(sample_manifest(), w);
   w.end_object();
-  EXPECT_NE(w.text().find("\n  \"manifest\": {\n    \"schema_version\": \"0.2\",\n"), std::string::npos);
+  EXPECT_NE(w.text().find("\n  \"manifest\": {\n    \"schema_version\": \"0.2\",\n"),
+            std::string::npos);
   EXPECT_NE(w.text().find("\n        \"display_name\": \"Ana\",\n"), std::string::npos);
   EXPECT_EQ(w.text().substr(w.text().size() - 7), "0\n  }\n}");
 }
@@ -258,7 +263,8 @@ TEST(ManifestRecord, ReadingRules) {
   EXPECT_EQ(m->contributors.size(), 2u);
   EXPECT_NE(work_manifest_text(*m).find("\"device_label\": null"), std::string::npos);
 
-  EXPECT_EQ(fault(parse_work_manifest(R"({"schema_version":"0.2","created_at":"t","current_sequence":0})")),
+  EXPECT_EQ(fault(parse_work_manifest(
+                R"({"schema_version":"0.2","created_at":"t","current_sequence":0})")),
             "missing field `work_id`");
   EXPECT_EQ(fault(parse_work_manifest(R"({"current_sequence":"3"})")),
             "invalid type: string \"3\", expected u64");
@@ -330,13 +336,15 @@ TEST(ProjectConfigRecord, DefaultsApplyOnlyToWholeMissingParts) {
   EXPECT_EQ(msg("{}"),
             "failed to parse config at /store/config.json: missing field `checkpoint_policy` at "
             "line 1 column 2");
-  EXPECT_EQ(msg(""), "failed to parse config at /store/config.json: EOF while parsing a value at "
-                     "line 1 column 0");
+  EXPECT_EQ(msg(""),
+            "failed to parse config at /store/config.json: EOF while parsing a value at "
+            "line 1 column 0");
   EXPECT_EQ(msg("[]"),
             "failed to parse config at /store/config.json: invalid length 0, expected struct "
             "ProjectConfig with 4 elements at line 1 column 2");
   const std::string cp = R"({"mode":"m","event_triggers":[]})";
-  EXPECT_NE(msg(("[" + cp + R"(,{"store_blobs":true,"storage_milestones_gb":[]},{},[],1])").c_str()).find("trailing characters"),
+  EXPECT_NE(msg(("[" + cp + R"(,{"store_blobs":true,"storage_milestones_gb":[]},{},[],1])").c_str())
+                .find("trailing characters"),
             std::string::npos);
   EXPECT_NE(msg(R"({"checkpoint_policy":{"event_triggers":[]}})").find("missing field `mode`"),
             std::string::npos);
@@ -344,11 +352,15 @@ TEST(ProjectConfigRecord, DefaultsApplyOnlyToWholeMissingParts) {
                 .find("missing field `store_blobs`"),
             std::string::npos);
   const std::string rp = R"(,"retention_policy":{"store_blobs":true,"storage_milestones_gb":[],)";
-  EXPECT_EQ(msg((R"({"checkpoint_policy":)" + cp + rp + R"("purge_blobs_older_than_days":4294967295}})").c_str()),
-            "<accepted>");
-  EXPECT_NE(msg((R"({"checkpoint_policy":)" + cp + rp + R"("always_keep_latest_versions":4294967296}})").c_str())
-                .find("invalid value: integer `4294967296`, expected u32"),
-            std::string::npos);
+  EXPECT_EQ(
+      msg((R"({"checkpoint_policy":)" + cp + rp + R"("purge_blobs_older_than_days":4294967295}})")
+              .c_str()),
+      "<accepted>");
+  EXPECT_NE(
+      msg((R"({"checkpoint_policy":)" + cp + rp + R"("always_keep_latest_versions":4294967296}})")
+              .c_str())
+          .find("invalid value: integer `4294967296`, expected u32"),
+      std::string::npos);
 }
 
 // ---- registry and pointer file --------------------------------------------
@@ -377,9 +389,10 @@ TEST_F(StoreFiles, RegistryLoadSave) {
   ASSERT_TRUE(save_registry(p, *fresh).ok());
   EXPECT_EQ(*read_utf8_file(p), "{\n  \"schema_version\": \"0.1\",\n  \"projects\": []\n}");
 
-  ASSERT_TRUE(write_store_file(p, R"({"schema_version":"9.9","projects":[["w","/a\\b",null,"t"],)"
-                                  R"({"work_id":"v","project_path":"/c","registered_at":"t","note":1}]})")
-                  .ok());
+  ASSERT_TRUE(
+      write_store_file(p, R"({"schema_version":"9.9","projects":[["w","/a\\b",null,"t"],)"
+                          R"({"work_id":"v","project_path":"/c","registered_at":"t","note":1}]})")
+          .ok());
   auto reg = load_registry(p);
   ASSERT_TRUE(reg.ok()) << reg.error().message();
   EXPECT_EQ(reg->schema_version, "9.9");
@@ -394,8 +407,11 @@ TEST_F(StoreFiles, RegistryLoadSave) {
   EXPECT_EQ(load_registry(p).error().message(),
             "failed to parse project registry at " + p.string() +
                 ": EOF while parsing a value at line 1 column 0");
-  ASSERT_TRUE(write_store_file(p, R"({"schema_version":"0.1","projects":[{"work_id":"w","project_path":"p"}]})").ok());
-  EXPECT_NE(load_registry(p).error().message().find("missing field `registered_at`"), std::string::npos);
+  ASSERT_TRUE(write_store_file(
+                  p, R"({"schema_version":"0.1","projects":[{"work_id":"w","project_path":"p"}]})")
+                  .ok());
+  EXPECT_NE(load_registry(p).error().message().find("missing field `registered_at`"),
+            std::string::npos);
   ASSERT_TRUE(write_store_file(p, R"({"schema_version":"0.1","projects":[["w","p",null]]})").ok());
   EXPECT_NE(load_registry(p).error().message().find("struct RegistryEntry with 4 elements"),
             std::string::npos);
@@ -420,15 +436,16 @@ TEST_F(StoreFiles, PointerFileIsByteExact) {
   const fs::path p = dir_ / ".kestrove";
   ASSERT_TRUE(write_pointer_file(p, "w-1").ok());
   const std::string text = *read_utf8_file(p);
-  EXPECT_EQ(text,
-            "{\n  \"schema_version\": \"0.2\",\n  \"work_id\": \"w-1\",\n  \"warning\": \"This file "
-            "links this folder to its signed kestrove checkpoint history, which is stored "
-            "centrally at ~/.kestrove/projects/<work_id>/ rather than in this folder. Do NOT "
-            "delete, rename, or edit it, and make sure it's included in any backup or sync of "
-            "this folder \xE2\x80\x94 without it, `kestrove` cannot find this project's history "
-            "from here. Run `kestrove export --project <this folder> --output <file>` anytime to "
-            "create a portable, independently verifiable copy of the full history that does not "
-            "depend on this file or your home directory.\"\n}");
+  EXPECT_EQ(
+      text,
+      "{\n  \"schema_version\": \"0.2\",\n  \"work_id\": \"w-1\",\n  \"warning\": \"This file "
+      "links this folder to its signed kestrove checkpoint history, which is stored "
+      "centrally at ~/.kestrove/projects/<work_id>/ rather than in this folder. Do NOT "
+      "delete, rename, or edit it, and make sure it's included in any backup or sync of "
+      "this folder \xE2\x80\x94 without it, `kestrove` cannot find this project's history "
+      "from here. Run `kestrove export --project <this folder> --output <file>` anytime to "
+      "create a portable, independently verifiable copy of the full history that does not "
+      "depend on this file or your home directory.\"\n}");
   auto back = read_pointer_file(p);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->work_id, "w-1");
@@ -448,8 +465,18 @@ TEST_F(StoreFiles, PointerFileIsByteExact) {
 // ---- key backup file -------------------------------------------------------
 
 TEST(KeyBackupRecord, ReadsAndWrites) {
-  KeyBackupFile f{"kestrove-key-backup", 1, "w", "", "c", "Ana", "PK", "t1", "t2",
-                  KdfParams{"argon2id", "c2FsdA==", 19456, 2, 1}, "nonce", "ct"};
+  KeyBackupFile f{"kestrove-key-backup",
+                  1,
+                  "w",
+                  "",
+                  "c",
+                  "Ana",
+                  "PK",
+                  "t1",
+                  "t2",
+                  KdfParams{"argon2id", "c2FsdA==", 19456, 2, 1},
+                  "nonce",
+                  "ct"};
   const std::string text = key_backup_file_text(f);
   EXPECT_EQ(text.rfind("{\n  \"format\": \"kestrove-key-backup\",\n  \"version\": 1,\n", 0), 0u);
   EXPECT_NE(text.find("  \"kdf\": {\n    \"algorithm\": \"argon2id\",\n"), std::string::npos);
@@ -466,8 +493,9 @@ TEST(KeyBackupRecord, ReadsAndWrites) {
   EXPECT_EQ(with("version", "-1"), "invalid value: integer `-1`, expected u32");
   EXPECT_EQ(with("version", "1.0"), "invalid type: floating point `1.0`, expected u32");
   EXPECT_EQ(with("project_title", "null"), "invalid type: null, expected a string");
-  EXPECT_EQ(with("kdf", R"({"algorithm":"argon2id","memory_kib":1,"iterations":1,"parallelism":1})"),
-            "missing field `salt`");
+  EXPECT_EQ(
+      with("kdf", R"({"algorithm":"argon2id","memory_kib":1,"iterations":1,"parallelism":1})"),
+      "missing field `salt`");
   EXPECT_EQ(with("kdf", R"(["argon2id","s",1,1])"),
             "invalid length 4, expected struct KdfParams with 5 elements");
   JsonValue v = *parse_json_value(text);

@@ -1,0 +1,181 @@
+#include "app/frame.h"
+
+#include <imgui.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "app/about.h"
+#include "app/header.h"
+#include "dialogs/modal.h"
+#include "jobs/channel.h"
+#include "theme/style.h"
+#include "theme/ui.h"
+
+namespace kestrove::gui {
+
+namespace {
+
+std::atomic<SystemMode> g_system_mode{SystemMode::Unknown};
+
+struct CommandQueue {
+  std::mutex mutex;
+  std::optional<Channel<std::string>::Sender> sender;
+  std::optional<Channel<std::string>::Receiver> receiver;
+};
+
+CommandQueue& command_queue() {
+  static CommandQueue* q = [] {
+    auto* queue = new CommandQueue;  // lives until the process ends
+    auto [tx, rx] = Channel<std::string>::make();
+    queue->sender.emplace(std::move(tx));
+    queue->receiver.emplace(std::move(rx));
+    return queue;
+  }();
+  return *q;
+}
+
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing |
+    ImGuiWindowFlags_NoScrollWithMouse;
+
+// A fixed panel of the main window: a borderless toolkit window at [pos, pos+size].
+bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, Color fill, ImVec2 padding,
+                 ImGuiWindowFlags extra = 0) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, im_color(fill));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  const bool open = ImGui::Begin(id, nullptr, kPanelFlags | extra);
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+  return open;
+}
+
+}  // namespace
+
+void set_system_mode(SystemMode mode) { g_system_mode.store(mode); }
+SystemMode system_mode() { return g_system_mode.load(); }
+
+void post_app_command(std::string command) {
+  CommandQueue& q = command_queue();
+  std::lock_guard lock(q.mutex);
+  q.sender->send(std::move(command));
+}
+
+void set_theme(App& app, const std::string& id) {
+  app.palette = resolve_theme(app.themes_file, id);
+  app.app_config.theme_id = id;
+  if (app.settings_dir) save_app_config_to(*app.settings_dir / "config.json", app.app_config);
+  apply_palette(ImGui::GetStyle(), app.palette);
+}
+
+void follow_system_theme(App& app) {
+  if (!app.app_config.follow_system) return;
+  const SystemMode mode = system_mode();
+  if (mode == SystemMode::Unknown) return;
+  const std::string& id =
+      mode == SystemMode::Light ? app.themes_file.system_light : app.themes_file.system_dark;
+  if (id != app.app_config.theme_id) set_theme(app, id);
+}
+
+void update_app_frame(App& app) {
+  // Key check answer.
+  if (app.key_check_receiver) {
+    if (auto found = app.key_check_receiver->try_receive()) {
+      app.key_presence = *found ? kKeyPresent : kKeyMissing;
+      app.key_check_receiver.reset();
+      request_repaint();
+    }
+  }
+  // Commands.
+  {
+    CommandQueue& q = command_queue();
+    std::lock_guard lock(q.mutex);
+    while (auto command = q.receiver->try_receive()) {
+      if (*command == "about") {
+        app.about_open = true;
+        request_repaint();
+      }
+    }
+  }
+  follow_system_theme(app);
+
+  const Page page = app.page;
+  const Palette& p = app.palette;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const ImVec2 origin = vp->Pos;
+  const float width = vp->Size.x;
+  const float height = vp->Size.y;
+
+  // Alpha banner.
+  if (begin_panel("##alpha-banner", origin, ImVec2(width, kBannerHeight), p.warn, ImVec2(0, 0))) {
+    draw_alpha_banner_label(origin, ImVec2(origin.x + width, origin.y + kBannerHeight));
+  }
+  ImGui::End();
+
+  // Header.
+  HeaderRequests requests;
+  const ImVec2 header_min(origin.x, origin.y + kBannerHeight);
+  const ImVec2 header_max(origin.x + width, header_min.y + kHeaderHeight);
+  if (begin_panel("##header", header_min, ImVec2(width, kHeaderHeight), p.header, ImVec2(0, 0))) {
+    HeaderInputs in;
+    in.logo = app.logo_texture ? &*app.logo_texture : nullptr;
+    in.palette = p;
+    in.key_presence = app.key_presence;
+    in.attention_count = app.attention_count;
+    in.key_holder = key_holder_name(app);
+    in.overview_showing = page.kind == Page::Kind::Overview;
+    in.settings_showing = page.kind == Page::Kind::Settings;
+    requests = draw_header_bar(header_min, header_max, in);
+    // The 2-point rule along the header's bottom edge.
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(header_min.x, header_max.y - 1),
+                                        ImVec2(header_max.x, header_max.y - 1),
+                                        im_color(tint(p.ink, p.divider)), 2.0f);
+  }
+  ImGui::End();
+  if (requests.open_help) app.help_open = true;
+  if (requests.go_to_settings) {
+    app.page = Page::settings();
+    app.status.reset();
+  }
+  if (requests.go_to_overview) {
+    app.page = Page::overview();
+    app.status.reset();
+  }
+
+  // Sidebar and central panel.
+  const float body_top = header_max.y;
+  const float body_h = std::max(0.0f, origin.y + height - body_top);
+  if (begin_panel("##sidebar", ImVec2(origin.x, body_top), ImVec2(kSidebarWidth, body_h), p.sidebar,
+                  ImVec2(0, 0))) {
+  }
+  ImGui::End();
+  if (begin_panel("##central", ImVec2(origin.x + kSidebarWidth, body_top),
+                  ImVec2(std::max(0.0f, width - kSidebarWidth), body_h), p.ground, ImVec2(8, 8))) {
+  }
+  ImGui::End();
+
+  // About and Help, over everything else.
+  if (app.about_open) {
+    const Texture* logo = app.logo_texture ? &*app.logo_texture : nullptr;
+    show_modal(
+        "##about", 380, "About", "Quillcast", p, &app.about_open, [&] { show_about_body(logo, p); },
+        [&] { show_close_footer(p, &app.about_open); });
+  }
+  if (app.help_open) {
+    show_modal(
+        "##help", 560, "Help", "How this works", p, &app.help_open, [] {},
+        [&] { show_close_footer(p, &app.help_open); });
+  }
+}
+
+std::optional<std::string> key_holder_name(const App& app) {
+  const auto* loaded = std::get_if<LoadedSession>(&app.session_state);
+  if (loaded == nullptr || loaded->manifest.contributors.empty()) return std::nullopt;
+  return loaded->manifest.contributors.back().display_name;
+}
+
+}  // namespace kestrove::gui

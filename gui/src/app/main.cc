@@ -1,0 +1,174 @@
+// The program's entry: decodes the logo for the window icon, opens the
+// 1080 × 748 window (also its smallest size) titled "Quillcast", and runs the
+// event loop. A failure of the loop prints "Error: …" and exits with 1.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "app/create_app.h"
+#include "app/frame.h"
+#include "app/logo.h"
+#include "jobs/job_tracker.h"
+#include "theme/style.h"
+#include "theme/ui.h"
+
+namespace {
+
+using namespace kestrove::gui;
+
+constexpr int kWidth = 1080;
+constexpr int kHeight = 748;
+constexpr auto kJobGrace = std::chrono::seconds(3);
+
+std::string g_last_glfw_error;
+
+void on_glfw_error(int code, const char* description) {
+  g_last_glfw_error = std::string(description ? description : "unknown error") + " (GLFW error " +
+                      std::to_string(code) + ")";
+}
+
+// The toolkit reads key state once per frame, so a key pressed and released
+// between two frames would be lost. Presses are latched here and held down
+// for one frame; their releases are applied after it.
+std::set<int> g_latched;
+std::set<int> g_released_early;
+
+void on_key(GLFWwindow*, int key, int, int action, int) {
+  if (key < 0 || key >= static_cast<int>(IM_ARRAYSIZE(ImGuiIO{}.KeysDown))) return;
+  if (action == GLFW_PRESS) {
+    g_latched.insert(key);
+    g_released_early.erase(key);
+  } else if (action == GLFW_RELEASE && g_latched.count(key)) {
+    g_released_early.insert(key);
+  }
+}
+
+// Without a window manager nothing enforces the size limits: put the window
+// back to its smallest size when something shrank it below.
+void on_window_size(GLFWwindow* window, int w, int h) {
+  if (w < kWidth || h < kHeight) {
+    glfwSetWindowSize(window, w < kWidth ? kWidth : w, h < kHeight ? kHeight : h);
+  }
+}
+
+std::optional<Texture> upload_texture(const RgbaImage& image) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  if (tex == 0) return std::nullopt;
+  glBindTexture(GL_TEXTURE_2D, tex);
+  // The logo is drawn far smaller than its pixels: sample it through mipmaps,
+  // or it shows jagged edges.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               image.pixels.data());
+  glGenerateMipmap(GL_TEXTURE_2D);
+  return Texture(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex)), image.width,
+                 image.height, [](ImTextureID id) {
+                   const GLuint t = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
+                   glDeleteTextures(1, &t);
+                 });
+}
+
+int run() {
+  RgbaImage logo = decode_logo();
+  glfwSetErrorCallback(on_glfw_error);
+  if (!glfwInit()) {
+    std::fprintf(stderr, "Error: %s\n", g_last_glfw_error.c_str());
+    return 1;
+  }
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  // Shown once its icon and size limits are set, so the window never
+  // appears without them.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(kWidth, kHeight, "Quillcast", nullptr, nullptr);
+  if (window == nullptr) {
+    std::fprintf(stderr, "Error: %s\n", g_last_glfw_error.c_str());
+    glfwTerminate();
+    return 1;
+  }
+  glfwSetWindowSizeLimits(window, kWidth, kHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  GLFWimage icon{logo.width, logo.height, logo.pixels.data()};
+  glfwSetWindowIcon(window, 1, &icon);
+  glfwSetWindowSizeCallback(window, on_window_size);
+  glfwSetKeyCallback(window, on_key);  // the toolkit's backend chains to it
+  glfwShowWindow(window);
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing is saved through the toolkit
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init("#version 130");
+
+  CreateAppOptions options;
+  options.upload_texture = upload_texture;
+  std::unique_ptr<App> app = create_app(options);
+
+  int busy_frames = 2;  // frames to draw before waiting for input again
+  while (!glfwWindowShouldClose(window)) {
+    if (busy_frames > 0) {
+      glfwPollEvents();
+    } else {
+      // Wake now and then so tooltips that wait for a pause can appear.
+      glfwWaitEventsTimeout(0.5);
+      busy_frames = 2;
+    }
+    for (int key : g_latched) io.KeysDown[key] = true;
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    update_app_frame(*app);
+    ImGui::Render();
+    for (int key : g_released_early) io.KeysDown[key] = false;
+    g_released_early.clear();
+    g_latched.clear();
+
+    int fb_w = 0, fb_h = 0;
+    glfwGetFramebufferSize(window, &fb_w, &fb_h);
+    glViewport(0, 0, fb_w, fb_h);
+    const ImVec4 clear = im_color_vec(app->palette.ground);
+    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+
+    if (take_repaint_request() || running_jobs() > 0) {
+      busy_frames = 2;
+    } else if (busy_frames > 0) {
+      --busy_frames;
+    }
+  }
+
+  // Give running jobs a bounded time to finish their writes.
+  glfwHideWindow(window);
+  wait_for_jobs(kJobGrace);
+  app.reset();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return 0;
+}
+
+}  // namespace
+
+int main() { return run(); }

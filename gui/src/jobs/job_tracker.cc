@@ -1,0 +1,58 @@
+#include "jobs/job_tracker.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace kestrove::gui {
+
+namespace {
+
+struct Tracker {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int running = 0;
+};
+
+Tracker& tracker() {
+  static Tracker* t = new Tracker;  // outlives static destruction: workers may still finish
+  return *t;
+}
+
+}  // namespace
+
+void spawn_job(std::function<void()> body) {
+  Tracker& t = tracker();
+  {
+    std::lock_guard lock(t.mutex);
+    ++t.running;
+  }
+  std::thread([body = std::move(body)]() mutable {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "WARNING: a background job failed: %s\n", e.what());
+    } catch (...) {
+      std::fputs("WARNING: a background job failed\n", stderr);
+    }
+    Tracker& tr = tracker();
+    std::lock_guard lock(tr.mutex);
+    if (--tr.running == 0) tr.idle.notify_all();
+  }).detach();
+}
+
+int running_jobs() {
+  Tracker& t = tracker();
+  std::lock_guard lock(t.mutex);
+  return t.running;
+}
+
+bool wait_for_jobs(std::chrono::milliseconds timeout) {
+  Tracker& t = tracker();
+  std::unique_lock lock(t.mutex);
+  return t.idle.wait_for(lock, timeout, [&t] { return t.running == 0; });
+}
+
+}  // namespace kestrove::gui

@@ -1,0 +1,53 @@
+#pragma once
+// The program's fonts: the three Archivo faces at the sizes the interface
+// uses, each with DejaVu Sans merged behind it for characters Archivo lacks,
+// and a monospace face. The font atlas holds rasterised sizes; a request for
+// another size draws the nearest loaded size scaled.
+
+#include <cstdint>
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace kestrove::gui {
+
+enum class FontFace : std::uint8_t { Regular, SemiBold, ExtraBold, Mono };
+
+// The text styles the program names. Each is a face at a size in points.
+enum class TextStyle : std::uint8_t {
+  Heading,    // ExtraBold 26
+  H3,         // ExtraBold 26
+  Title,      // ExtraBold 23
+  Row,        // ExtraBold 18
+  Entry,      // ExtraBold 16
+  Button,     // ExtraBold 15
+  Body,       // Regular 14.5
+  Meta,       // Regular 13.5
+  Small,      // Regular 12.5
+  Label,      // Regular 11
+  Monospace,  // monospace 12.5
+};
+
+struct FontRef {
+  ImFont* font = nullptr;
+  float size = 0;  // the size to draw at, in points
+};
+
+struct TextStyleDef {
+  FontFace face;
+  float size;
+};
+TextStyleDef text_style_def(TextStyle style);
+
+// Adds every face and size to the atlas and builds it. Must run before the
+// renderer creates its font texture. The first font added (Archivo Regular
+// 14.5) becomes the default font. Returns false when a built-in face could
+// not be added.
+bool load_fonts(ImFontAtlas& atlas);
+
+// The loaded font for a face and size: the smallest loaded size at or above
+// the request (else the largest), to be drawn at the requested size.
+FontRef font(FontFace face, float size);
+FontRef font(TextStyle style);
+
+}  // namespace kestrove::gui

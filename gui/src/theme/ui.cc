@@ -1,0 +1,212 @@
+#include "theme/ui.h"
+
+#include <imgui_internal.h>
+
+#include <cfloat>
+
+#include "core/utf8.h"
+#include "theme/style.h"
+
+namespace kestrove::gui {
+
+namespace {
+
+ItemRecorder* g_recorder = nullptr;
+
+// Items in a disabled scope fade with the style's alpha, as the toolkit's own do.
+ImU32 draw_color(Color c) {
+  ImVec4 v = im_color_vec(c);
+  v.w *= ImGui::GetStyle().Alpha;
+  return ImGui::ColorConvertFloat4ToU32(v);
+}
+
+ImGuiID hash_id(std::string_view id) {
+  return ImGui::GetCurrentWindow()->GetID(id.data(), id.data() + id.size());
+}
+
+void record_text_item(const char* kind, std::string_view text, const Response& r, FontRef f,
+                      Color color) {
+  if (g_recorder == nullptr) return;
+  ItemRecord rec;
+  rec.kind = kind;
+  rec.id = std::string(text);
+  rec.min = r.min;
+  rec.max = r.max;
+  rec.text = std::string(text);
+  rec.color = color;
+  rec.enabled = r.enabled;
+  rec.visible = r.visible;
+  rec.face = face_of(f);
+  rec.font_size = f.size;
+  g_recorder->items.push_back(std::move(rec));
+}
+
+}  // namespace
+
+Response allocate(std::string_view id, ImVec2 size, Sense sense) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  Response r;
+  r.enabled = items_enabled();
+  if (window->SkipItems) return r;
+  // Only clickable items need an id; a label's text is never hashed into one.
+  if (sense == Sense::Click) r.id = hash_id(id);
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  r.min = bb.Min;
+  r.max = bb.Max;
+  ImGui::ItemSize(size);
+  r.visible = ImGui::ItemAdd(bb, sense == Sense::Click ? r.id : 0);
+  if (!r.visible) return r;
+  if (sense == Sense::Click) {
+    r.clicked = ImGui::ButtonBehavior(bb, r.id, &r.hovered, &r.held);
+  } else {
+    r.hovered = ImGui::IsItemHovered();
+  }
+  return r;
+}
+
+bool items_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
+
+ImVec2 text_size(std::string_view text, FontRef f) {
+  if (text.empty()) return ImVec2(0, f.size);
+  return f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+Response label(std::string_view text, FontRef f, Color color) {
+  const ImVec2 size = text_size(text, f);
+  Response r = allocate(text, size, Sense::Hover);
+  if (r.visible && !text.empty()) {
+    ImGui::GetWindowDrawList()->AddText(f.font, f.size, r.min, draw_color(color), text.data(),
+                                        text.data() + text.size());
+  }
+  record_text_item("label", text, r, f, color);
+  return r;
+}
+
+Response wrapped_label(std::string_view text, FontRef f, Color color) {
+  const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  const ImVec2 size = text.empty() ? ImVec2(0, f.size)
+                                   : f.font->CalcTextSizeA(f.size, FLT_MAX, wrap, text.data(),
+                                                           text.data() + text.size());
+  Response r = allocate(text, size, Sense::Hover);
+  if (r.visible && !text.empty()) {
+    ImGui::GetWindowDrawList()->AddText(f.font, f.size, r.min, draw_color(color), text.data(),
+                                        text.data() + text.size(), wrap);
+  }
+  record_text_item("label", text, r, f, color);
+  return r;
+}
+
+Response spaced_label(std::string_view text, FontRef f, Color color, float letter_spacing) {
+  // Measure glyph by glyph, adding the spacing between letters.
+  std::vector<std::pair<std::size_t, std::size_t>> glyphs;  // byte ranges
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    std::size_t n = utf8_decode(text, i, &cp);
+    if (n == 0) n = 1;
+    glyphs.emplace_back(i, n);
+    i += n;
+  }
+  float width = 0;
+  std::vector<float> advances;
+  advances.reserve(glyphs.size());
+  for (const auto& [start, len] : glyphs) {
+    const float w = text_size(text.substr(start, len), f).x;
+    advances.push_back(w);
+    width += w;
+  }
+  if (glyphs.size() > 1) width += letter_spacing * static_cast<float>(glyphs.size() - 1);
+  Response r = allocate(text, ImVec2(width, f.size), Sense::Hover);
+  if (r.visible) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    float x = r.min.x;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      const auto [start, len] = glyphs[i];
+      dl->AddText(f.font, f.size, ImVec2(x, r.min.y), draw_color(color), text.data() + start,
+                  text.data() + start + len);
+      x += advances[i] + letter_spacing;
+    }
+  }
+  record_text_item("label", text, r, f, color);
+  return r;
+}
+
+void item_tooltip(std::string_view text) {
+  if (g_recorder != nullptr && !g_recorder->items.empty()) {
+    g_recorder->items.back().tooltip = std::string(text);
+  }
+  if (ImGui::IsItemHovered()) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+    ImGui::PopStyleVar();
+  }
+}
+
+void add_space(float points) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->DC.LayoutType == ImGuiLayoutType_Horizontal) {
+    window->DC.CursorPos.x += points;
+  } else {
+    window->DC.CursorPos.y += points;
+  }
+}
+
+const ItemRecord* ItemRecorder::find(std::string_view id) const {
+  for (const auto& item : items) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+const ItemRecord* ItemRecorder::find_text(std::string_view text) const {
+  for (const auto& item : items) {
+    if (item.text == text) return &item;
+  }
+  return nullptr;
+}
+
+namespace {
+bool g_repaint = false;
+}  // namespace
+
+void request_repaint() { g_repaint = true; }
+
+bool take_repaint_request() {
+  const bool r = g_repaint;
+  g_repaint = false;
+  return r;
+}
+
+void set_item_recorder(ItemRecorder* recorder) { g_recorder = recorder; }
+ItemRecorder* item_recorder() { return g_recorder; }
+
+void record_item(ItemRecord record) {
+  if (g_recorder != nullptr) g_recorder->items.push_back(std::move(record));
+}
+
+ItemRecord make_record(std::string_view kind, std::string_view id, ImVec2 min, ImVec2 max,
+                       std::string_view text, Color color) {
+  ItemRecord rec;
+  rec.kind = std::string(kind);
+  rec.id = std::string(id);
+  rec.min = min;
+  rec.max = max;
+  rec.text = std::string(text);
+  rec.color = color;
+  rec.enabled = items_enabled();
+  return rec;
+}
+
+FontFace face_of(const FontRef& f) {
+  for (FontFace face :
+       {FontFace::Regular, FontFace::SemiBold, FontFace::ExtraBold, FontFace::Mono}) {
+    if (font(face, f.size).font == f.font) return face;
+  }
+  return FontFace::Regular;
+}
+
+}  // namespace kestrove::gui

@@ -1,0 +1,97 @@
+#pragma once
+// The building blocks every widget of the program uses: exact allocation of a
+// rectangle with the pointer sense it needs, plain labels in a chosen font and
+// colour, tooltips, and a log of what each widget drew, which tests read.
+
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "theme/fonts.h"
+#include "theme/palette.h"
+
+namespace kestrove::gui {
+
+enum class Sense { Hover, Click };
+
+// What the toolkit reports for an allocated rectangle in this frame.
+struct Response {
+  ImGuiID id = 0;
+  ImVec2 min{0, 0};
+  ImVec2 max{0, 0};
+  bool visible = false;  // overlaps the visible area, so it was painted
+  bool hovered = false;
+  bool held = false;     // a pointer button is held down on it
+  bool clicked = false;  // clicked with the primary button, or activated by keyboard
+  bool enabled = true;
+};
+
+// Allocates exactly `size` at the cursor. Hover-only items take no keyboard
+// focus and no id. A clickable item's `id` is hashed into the toolkit's id and
+// must be a fixed text of the program, never user text (push an id for that).
+Response allocate(std::string_view id, ImVec2 size, Sense sense);
+
+// Whether the items drawn now are enabled (not inside a disabled scope).
+bool items_enabled();
+
+// One line of text, unwrapped, in the font and colour given.
+Response label(std::string_view text, FontRef font, Color color);
+// Text wrapped to the available width.
+Response wrapped_label(std::string_view text, FontRef font, Color color);
+// One line with extra space between letters.
+Response spaced_label(std::string_view text, FontRef font, Color color, float letter_spacing);
+
+// Size of one line of text.
+ImVec2 text_size(std::string_view text, FontRef font);
+
+// Shows `text` as the tooltip of the last item while it is hovered (enabled
+// items only) and notes it in the item log.
+void item_tooltip(std::string_view text);
+
+// Asks for another frame soon even without input (animations, arriving
+// results). The event loop takes the request once per frame.
+void request_repaint();
+bool take_repaint_request();
+
+// Space along the layout direction (vertical in the default layout).
+void add_space(float points);
+
+// The item log. While a recorder is installed, every widget helper appends
+// one record per item it allocates.
+struct ItemRecord {
+  std::string kind;  // "label", "button", "icon", "tile", "card", "image", "rule", ...
+  std::string id;
+  ImVec2 min{0, 0};
+  ImVec2 max{0, 0};
+  std::string text;
+  Color color;
+  bool enabled = true;
+  bool visible = true;
+  std::string tooltip;
+  FontFace face = FontFace::Regular;
+  float font_size = 0;
+};
+
+class ItemRecorder {
+ public:
+  std::vector<ItemRecord> items;
+  // The first record with this id (or text, when ids repeat), or nullptr.
+  const ItemRecord* find(std::string_view id) const;
+  const ItemRecord* find_text(std::string_view text) const;
+};
+
+// Installs the recorder (nullptr removes it).
+void set_item_recorder(ItemRecorder* recorder);
+ItemRecorder* item_recorder();
+// Appends a record when a recorder is installed.
+void record_item(ItemRecord record);
+// A record of a box that is not text.
+ItemRecord make_record(std::string_view kind, std::string_view id, ImVec2 min, ImVec2 max,
+                       std::string_view text, Color color);
+
+// The face of a loaded font (for records).
+FontFace face_of(const FontRef& f);
+
+}  // namespace kestrove::gui

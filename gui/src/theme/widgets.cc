@@ -1,0 +1,172 @@
+#include "theme/widgets.h"
+
+#include <imgui_internal.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+#include "theme/fonts.h"
+#include "theme/style.h"
+
+namespace kestrove::gui {
+
+namespace {
+
+constexpr float kButtonPadX = 14;
+constexpr float kButtonPadY = 8;
+constexpr float kIconSize = 15;
+constexpr float kIconWithGap = 21;
+constexpr float kMinHeight = 35;
+constexpr float kDisabledDim = 0.45f;
+
+void fill_rect(ImDrawList* dl, ImVec2 a, ImVec2 b, Color c) {
+  if (c.a != 0) dl->AddRectFilled(a, b, im_color(c));
+}
+
+// Outline with the stroke lying inside the rectangle's edge.
+void outline_rect(ImDrawList* dl, ImVec2 a, ImVec2 b, const Stroke& s) {
+  if (s.color.a == 0 || s.width <= 0) return;
+  const float h = s.width / 2;
+  dl->AddRect(ImVec2(a.x + h, a.y + h), ImVec2(b.x - h, b.y - h), im_color(s.color), 0.0f, 0,
+              s.width);
+}
+
+}  // namespace
+
+Response themed_button(std::string_view text, const ButtonLook& look, std::string_view id) {
+  const FontRef f = font(TextStyle::Button);
+  const ImVec2 ts = text_size(text, f);
+  const float iw = look.icon ? kIconWithGap : 0;
+  float width = ts.x + 2 * kButtonPadX + iw;
+  if (look.full_width) width = std::max(width, ImGui::GetContentRegionAvail().x);
+  const float height = std::max(ts.y + 2 * kButtonPadY, kMinHeight);
+  const std::string_view key = id.empty() ? text : id;
+  Response r = allocate(key, ImVec2(width, height), Sense::Click);
+  const Color drawn = r.enabled ? look.text_color : tint(look.text_color, kDisabledDim);
+  if (r.visible) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    Color fill = look.fill;
+    if (r.enabled) {
+      if (r.held) {
+        fill = look.pressed_fill;
+      } else if (r.hovered) {
+        fill = look.hover_fill;
+      }
+    }
+    fill_rect(dl, r.min, r.max, fill);
+    if (look.outlined) outline_rect(dl, r.min, r.max, look.outline);
+    float x = look.full_width ? (r.min.x + r.max.x) / 2 - (ts.x + iw) / 2 : r.min.x + kButtonPadX;
+    const float cy = (r.min.y + r.max.y) / 2;
+    if (look.icon) {
+      paint_icon(dl, *look.icon, ImVec2(x, cy - kIconSize / 2),
+                 ImVec2(x + kIconSize, cy + kIconSize / 2), drawn);
+      x += kIconWithGap;
+    }
+    if (!text.empty()) {
+      dl->AddText(f.font, f.size, ImVec2(x, cy - ts.y / 2), im_color(drawn), text.data(),
+                  text.data() + text.size());
+    }
+  }
+  if (item_recorder()) {
+    ItemRecord rec;
+    rec.kind = "button";
+    rec.id = std::string(key);
+    rec.text = std::string(text);
+    rec.min = r.min;
+    rec.max = r.max;
+    rec.color = drawn;
+    rec.enabled = r.enabled;
+    rec.visible = r.visible;
+    rec.face = FontFace::ExtraBold;
+    rec.font_size = f.size;
+    record_item(std::move(rec));
+  }
+  // A disabled item never reports a click.
+  if (!r.enabled) r.clicked = false;
+  return r;
+}
+
+Response secondary_button(const Palette& p, std::string_view text, std::string_view id) {
+  ButtonLook look;
+  look.text_color = p.ink;
+  look.hover_fill = tint(p.ink, p.btn_hover);
+  look.pressed_fill = tint(p.ink, p.btn_active);
+  look.outlined = true;
+  look.outline = Stroke{1, tint(p.ink, p.divider)};
+  return themed_button(text, look, id);
+}
+
+Response danger_button(const Palette& p, std::string_view text, std::string_view id) {
+  ButtonLook look;
+  look.text_color = p.warn;
+  look.hover_fill = tint(p.accent, 0.14f);
+  look.pressed_fill = tint(p.accent, 0.22f);
+  look.outlined = true;
+  look.outline = Stroke{1, tint(p.warn, 0.38f)};
+  return themed_button(text, look, id);
+}
+
+std::string upper_case(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+Response caps_label(const Palette& p, std::string_view text, Color color, float size) {
+  const bool strong = color == p.accent || color == p.warn;
+  const FontRef f = font(strong ? FontFace::ExtraBold : FontFace::Regular, size);
+  return spaced_label(upper_case(text), f, color, 1.4f);
+}
+
+bool choice_card(const Palette& p, bool selected, std::string_view title, std::string_view subtitle,
+                 std::string_view id) {
+  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  const std::string_view key = id.empty() ? title : id;
+  Response r = allocate(key, ImVec2(width, 58), Sense::Click);
+  if (r.visible) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    Color fill{0, 0, 0, 0};
+    Color outline = tint(p.ink, 0.15f);
+    if (selected) {
+      fill = tint(p.accent, 0.1f);
+      outline = p.accent;
+    } else if (r.hovered) {
+      fill = tint(p.ink, 0.04f);
+      outline = tint(p.ink, 0.25f);
+    }
+    fill_rect(dl, r.min, r.max, fill);
+    outline_rect(dl, r.min, r.max, Stroke{1, outline});
+    // Title and subtitle stacked in the inner area (12 left and right, 9 top
+    // and bottom), clipped to it.
+    const ImVec2 inner_min(r.min.x + 12, r.min.y + 9);
+    const ImVec2 inner_max(r.max.x - 12, r.max.y - 9);
+    dl->PushClipRect(inner_min, inner_max, true);
+    const FontRef tf = font(FontFace::ExtraBold, 15);
+    const FontRef sf = font(TextStyle::Meta);
+    dl->AddText(tf.font, tf.size, inner_min, im_color(p.ink), title.data(),
+                title.data() + title.size());
+    const float sub_y = inner_min.y + tf.size + ImGui::GetStyle().ItemSpacing.y / 2;
+    dl->AddText(sf.font, sf.size, ImVec2(inner_min.x, sub_y), im_color(tint(p.ink, 0.68f)),
+                subtitle.data(), subtitle.data() + subtitle.size());
+    dl->PopClipRect();
+  }
+  if (item_recorder()) {
+    ItemRecord rec;
+    rec.kind = "card";
+    rec.id = std::string(key);
+    rec.text = std::string(title) + "\n" + std::string(subtitle);
+    rec.min = r.min;
+    rec.max = r.max;
+    rec.color = selected ? p.accent : p.ink;
+    rec.enabled = r.enabled;
+    rec.visible = r.visible;
+    record_item(std::move(rec));
+  }
+  return r.enabled && r.clicked;
+}
+
+}  // namespace kestrove::gui

@@ -1,0 +1,91 @@
+#pragma once
+// A headless toolkit context for widget tests: the program's real fonts in a
+// built atlas, no renderer, frames driven one by one with injected pointer
+// and key input, and the widget helpers' item log for each frame.
+
+#include <imgui.h>
+
+#include <functional>
+
+#include "theme/fonts.h"
+#include "theme/palette.h"
+#include "theme/style.h"
+#include "theme/ui.h"
+
+namespace kestrove::gui::testing {
+
+class Headless {
+ public:
+  explicit Headless(ImVec2 display = ImVec2(1080, 748)) {
+    ctx_ = ImGui::CreateContext(&shared_atlas());
+    ImGui::SetCurrentContext(ctx_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = display;
+    io.DeltaTime = 1.0f / 60.0f;
+    install_text_styles(ImGui::GetStyle());
+    apply_palette(ImGui::GetStyle(), resolve_theme(builtin_themes(), "tape-room"));
+  }
+  ~Headless() {
+    set_item_recorder(nullptr);
+    ImGui::DestroyContext(ctx_);
+  }
+  Headless(const Headless&) = delete;
+  Headless& operator=(const Headless&) = delete;
+
+  // One frame: `draw` runs between NewFrame and Render with the item log on.
+  void frame(const std::function<void()>& draw) {
+    ImGui::SetCurrentContext(ctx_);
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    log.items.clear();
+    set_item_recorder(&log);
+    draw();
+    set_item_recorder(nullptr);
+    ImGui::Render();
+  }
+
+  // `draw` inside a plain full-screen window with the given padding.
+  void window_frame(const std::function<void()>& draw, ImVec2 padding = ImVec2(0, 0),
+                    ImVec2 pos = ImVec2(0, 0), ImVec2 size = ImVec2(0, 0)) {
+    frame([&] {
+      ImGui::SetNextWindowPos(pos);
+      ImGui::SetNextWindowSize(size.x > 0 ? size : ImGui::GetIO().DisplaySize);
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+      ImGui::Begin("##test", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                       ImGuiWindowFlags_NoMove);
+      ImGui::PopStyleVar();
+      draw();
+      ImGui::End();
+    });
+  }
+
+  void mouse_to(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
+  void mouse_down(bool down) { ImGui::GetIO().MouseDown[0] = down; }
+  void key_down(ImGuiKey key, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[io.KeyMap[key]] = down;
+  }
+
+  ItemRecorder log;
+
+  // One atlas for every context of the test program, built once.
+  static ImFontAtlas& shared_atlas() {
+    static ImFontAtlas* atlas = [] {
+      auto* a = new ImFontAtlas;
+      load_fonts(*a);
+      unsigned char* pixels = nullptr;
+      int w = 0, h = 0;
+      a->GetTexDataAsRGBA32(&pixels, &w, &h);
+      return a;
+    }();
+    return *atlas;
+  }
+
+ private:
+  ImGuiContext* ctx_ = nullptr;
+};
+
+}  // namespace kestrove::gui::testing
