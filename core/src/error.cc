@@ -3,10 +3,7 @@
 #include "core/utf8.h"
 
 namespace kestrove {
-namespace {
 
-// A text in double quotes with quotes, backslashes and control characters
-// escaped, as the diagnostic form shows texts.
 std::string debug_quote(std::string_view s) {
   std::string out = "\"";
   static const char* hex = "0123456789abcdef";
@@ -44,6 +41,8 @@ std::string debug_quote(std::string_view s) {
   out += '"';
   return out;
 }
+
+namespace {
 
 std::string debug_path(const std::filesystem::path& p) { return debug_quote(path_text(p)); }
 
