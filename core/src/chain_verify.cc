@@ -1,5 +1,6 @@
 #include "core/chain_verify.h"
 
+#include <map>
 #include <set>
 #include <span>
 
@@ -69,6 +70,7 @@ VerifyReport verify_chain(const std::vector<Contributor>& contributors,
   std::optional<std::string> previous_hash;
   std::set<std::string> introduced;
   std::optional<Timestamp> last_time;
+  std::map<const Contributor*, Result<VerifyingKey, CoreError>> parsed_keys;
 
   auto stop = [&](ChainIssue issue, std::uint64_t i) {
     report.issue = std::move(issue);
@@ -151,7 +153,13 @@ VerifyReport verify_chain(const std::vector<Contributor>& contributors,
       return stop(std::move(issue), i);
     }
 
-    auto key = parse_verifying_key(contributor->public_key);
+    // Parsing checks that the key is a valid curve point, which costs about
+    // as much as a verification: each contributor's key is parsed once.
+    auto cached = parsed_keys.find(contributor);
+    if (cached == parsed_keys.end()) {
+      cached = parsed_keys.emplace(contributor, parse_verifying_key(contributor->public_key)).first;
+    }
+    const Result<VerifyingKey, CoreError>& key = cached->second;
     if (!key.ok()) {
       ChainIssue issue = issue_at(K::InvalidManifestPublicKey, i, e);
       issue.contributor_id = signer;
