@@ -32,8 +32,8 @@ class FakePortal {
       GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
       GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
       static const GDBusInterfaceVTable vtable = {&FakePortal::on_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop",
-                                        info->interfaces[0], &vtable, this, nullptr, nullptr);
+      g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", info->interfaces[0],
+                                        &vtable, this, nullptr, nullptr);
       GVariant* r = g_dbus_connection_call_sync(
           bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
           "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),

@@ -18,9 +18,9 @@
 #include "app/frame.h"
 #include "app/logo.h"
 #include "jobs/job_tracker.h"
+#include "platform/system_appearance.h"
 #include "theme/style.h"
 #include "theme/ui.h"
-#include "platform/system_appearance.h"
 
 namespace {
 
@@ -125,12 +125,13 @@ int run() {
 
   // The desktop's light/dark preference, read off the UI thread; the frame
   // picks it up through set_system_mode.
-  auto scheme_watcher = std::make_unique<kestrove::ColorSchemeWatcher>([](kestrove::ColorScheme scheme) {
-    set_system_mode(scheme == kestrove::ColorScheme::Dark    ? SystemMode::Dark
-                    : scheme == kestrove::ColorScheme::Light ? SystemMode::Light
-                                                   : SystemMode::Unknown);
-    glfwPostEmptyEvent();
-  });
+  auto scheme_watcher =
+      std::make_unique<kestrove::ColorSchemeWatcher>([](kestrove::ColorScheme scheme) {
+        set_system_mode(scheme == kestrove::ColorScheme::Dark    ? SystemMode::Dark
+                        : scheme == kestrove::ColorScheme::Light ? SystemMode::Light
+                                                                 : SystemMode::Unknown);
+        glfwPostEmptyEvent();
+      });
 
   int busy_frames = 2;  // frames to draw before waiting for input again
   while (!glfwWindowShouldClose(window)) {
