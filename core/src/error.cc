@@ -225,8 +225,8 @@ std::string CoreError::diagnostic() const {
     case Kind::Serialize:
       return "Serialize(" + json_->diagnostic() + ")";
     case Kind::MalformedLedgerLine:
-      return "MalformedLedgerLine { path: " + debug_path(path_) + ", line: " +
-             std::to_string(line_) + ", message: " + debug_quote(text_) + " }";
+      return "MalformedLedgerLine { path: " + debug_path(path_) +
+             ", line: " + std::to_string(line_) + ", message: " + debug_quote(text_) + " }";
     case Kind::MalformedManifest:
       return "MalformedManifest { path: " + debug_path(path_) + ", message: " + debug_quote(text_) +
              " }";
@@ -237,14 +237,14 @@ std::string CoreError::diagnostic() const {
       return "MalformedBundle { path: " + debug_path(path_) + ", message: " + debug_quote(text_) +
              " }";
     case Kind::MalformedRegistry:
-      return "MalformedRegistry { path: " + debug_path(path_) + ", message: " +
-             debug_quote(text_) + " }";
+      return "MalformedRegistry { path: " + debug_path(path_) + ", message: " + debug_quote(text_) +
+             " }";
     case Kind::InvalidBase64:
-      return "InvalidBase64 { context: " + debug_quote(context_) + ", message: " +
-             debug_quote(text_) + " }";
+      return "InvalidBase64 { context: " + debug_quote(context_) +
+             ", message: " + debug_quote(text_) + " }";
     case Kind::InvalidKeyMaterial:
-      return "InvalidKeyMaterial { context: " + debug_quote(context_) + ", message: " +
-             debug_quote(text_) + " }";
+      return "InvalidKeyMaterial { context: " + debug_quote(context_) +
+             ", message: " + debug_quote(text_) + " }";
     case Kind::InvalidSignature:
       return "InvalidSignature(" + debug_quote(text_) + ")";
     case Kind::AlreadyInitialized:
