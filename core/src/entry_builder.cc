@@ -12,31 +12,10 @@
 #include "core/utf8.h"
 #include "core/uuid.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace kestrove {
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the outcome.
-  Status<IoError> close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(IoError::from_errno(errno));
-    return {};
-  }
-
- private:
-  int fd_;
-};
 
 // Appends `line` and its line feed to the ledger and flushes it. A last line
 // that lacks its line feed (a process stopped between the two) gets it first,
@@ -48,7 +27,7 @@ Status<IoError> append_line(const std::filesystem::path& path, bool existed,
     raw = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return fail(IoError::from_errno(errno));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
   std::string out;
@@ -66,7 +45,8 @@ Status<IoError> append_line(const std::filesystem::path& path, bool existed,
   out += '\n';
   KS_TRY(write_all(fd.get(), out));
   if (::fsync(fd.get()) != 0) return fail(IoError::from_errno(errno));
-  KS_TRY(fd.close());
+  // close(2) can report a failed write-back; it counts as a failed append.
+  if (::close(fd.release()) != 0) return fail(IoError::from_errno(errno));
   // A new file's name must reach the disk too.
   if (!existed) KS_TRY(sync_dir(path.parent_path()));
   return {};
