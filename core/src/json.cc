@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/error.h"
 #include "core/number_text.h"
 #include "core/utf8.h"
 
@@ -25,44 +26,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// A text in double quotes, escaped as the reader's messages show it.
-std::string debug_str(std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 15];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string unexpected_number(const JsonNumber& n) {
@@ -360,7 +323,7 @@ JsonError JsonReader::peek_invalid_type(std::string_view expected) {
       ++i_;
       auto s = parse_str();
       if (!s.ok()) return std::move(s).error();
-      e = invalid_type("string " + debug_str(*s), expected);
+      e = invalid_type("string " + debug_quote(*s), expected);
       break;
     }
     case '[':

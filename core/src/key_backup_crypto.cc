@@ -22,45 +22,6 @@ CoreError key_error(std::string message) {
   return CoreError::invalid_key_material(std::string(kContext), std::move(message));
 }
 
-// A text in double quotes with quotes, backslashes and control characters
-// escaped: the diagnostic form messages show untrusted texts in.
-std::string debug_quoted(std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 15];
-          out += "}";
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // Width of the UTF-8 sequence a lead byte starts (0: not a lead byte).
 int utf8_width(unsigned char b) {
   if (b < 0x80) return 1;
@@ -131,7 +92,7 @@ std::string format_backup_aad(std::string_view contributor_id, std::string_view 
 Result<SecretBuffer, CoreError> derive_backup_key(std::string_view passphrase,
                                                   const KdfParams& kdf) {
   if (kdf.algorithm != "argon2id") {
-    return fail(key_error("unsupported KDF algorithm " + debug_quoted(kdf.algorithm)));
+    return fail(key_error("unsupported KDF algorithm " + debug_quote(kdf.algorithm)));
   }
   std::vector<std::uint8_t> salt;
   if (auto s = base64_decode_into(kdf.salt, salt); !s.ok()) {
@@ -222,7 +183,7 @@ Result<SecretBuffer, CoreError> decrypt_key_backup(const KeyBackupFile& file,
                                                    std::string_view passphrase) {
   if (file.format != kKeyBackupFormat) {
     return fail(
-        key_error("not a kestrove key backup file (format = " + debug_quoted(file.format) + ")"));
+        key_error("not a kestrove key backup file (format = " + debug_quote(file.format) + ")"));
   }
   KS_ASSIGN_OR_RETURN(SecretBuffer key, derive_backup_key(passphrase, file.kdf));
 
