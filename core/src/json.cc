@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -140,18 +141,42 @@ JsonStatus JsonReader::parse_ident(std::string_view rest) {
 }
 
 JsonResult<std::string> JsonReader::parse_str() {
-  std::string out;
+  auto v = parse_str_view();
+  if (!v.ok()) return fail(std::move(v).error());
+  return std::string(*v);
+}
+
+namespace {
+// Bytes that end a run of plain string content: the quote, the backslash and
+// the control characters.
+constexpr std::array<bool, 256> make_string_stops() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<size_t>(c)] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}
+constexpr auto kStringStops = make_string_stops();
+}  // namespace
+
+JsonResult<std::string_view> JsonReader::parse_str_view() {
+  // Common case: no escape before the closing quote, so the text is the
+  // input itself.
+  const size_t begin = i_;
+  while (i_ < s_.size() && !kStringStops[static_cast<unsigned char>(s_[i_])]) ++i_;
+  if (i_ < s_.size() && s_[i_] == '"') {
+    ++i_;
+    return s_.substr(begin, i_ - 1 - begin);
+  }
+  std::string& out = scratch_;
+  out.assign(s_.substr(begin, i_ - begin));
   for (;;) {
     const size_t start = i_;
-    while (i_ < s_.size()) {
-      unsigned char c = static_cast<unsigned char>(s_[i_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++i_;
-    }
+    while (i_ < s_.size() && !kStringStops[static_cast<unsigned char>(s_[i_])]) ++i_;
     if (i_ >= s_.size()) return fail(error(std::string(kEofString)));
     out.append(s_.substr(start, i_ - start));
     const char c = s_[i_++];
-    if (c == '"') return out;
+    if (c == '"') return std::string_view(out);
     if (c != '\\') {
       return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
@@ -233,7 +258,7 @@ JsonResult<std::string> JsonReader::parse_str() {
 }
 
 JsonStatus JsonReader::ignore_str() {
-  auto r = parse_str();
+  auto r = parse_str_view();
   if (!r.ok()) return fail(std::move(r).error());
   return {};
 }
@@ -416,14 +441,15 @@ JsonStatus JsonReader::end_map() {
 }
 
 JsonStatus JsonReader::visit_map(const StructSpec& spec, const FieldFn& read_field) {
-  std::vector<bool> seen(spec.fields.size(), false);
+  // Records have at most 64 fields.
+  std::uint64_t seen = 0;
   bool first = true;
   for (;;) {
     auto more = has_next_key(first);
     if (!more.ok()) return fail(std::move(more).error());
     if (!*more) break;
     ++i_;  // opening quote of the key
-    auto key = parse_str();
+    auto key = parse_str_view();
     if (!key.ok()) return fail(std::move(key).error());
     size_t idx = spec.fields.size();
     for (size_t k = 0; k < spec.fields.size(); ++k) {
@@ -437,13 +463,14 @@ JsonStatus JsonReader::visit_map(const StructSpec& spec, const FieldFn& read_fie
       KS_TRY(skip_value());
       continue;
     }
-    if (seen[idx]) return fail(JsonError{"duplicate field `" + *key + "`"});
-    seen[idx] = true;
+    const std::uint64_t bit = std::uint64_t{1} << idx;
+    if (seen & bit) return fail(JsonError{"duplicate field `" + std::string(*key) + "`"});
+    seen |= bit;
     KS_TRY(parse_object_colon());
     KS_TRY(read_field(idx, *this));
   }
   for (size_t k = 0; k < spec.fields.size(); ++k) {
-    if (!seen[k] && spec.fields[k].presence == FieldPresence::Required) {
+    if (!(seen & (std::uint64_t{1} << k)) && spec.fields[k].presence == FieldPresence::Required) {
       return fail(JsonError{"missing field `" + std::string(spec.fields[k].key) + "`"});
     }
   }

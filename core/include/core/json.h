@@ -163,7 +163,11 @@ class JsonReader {
   JsonResult<char> parse_whitespace_peek(bool& eof);
   bool skip_ws_peek(char* c);
   JsonResult<std::string> parse_str();  // after the opening quote
-  JsonStatus ignore_str();              // after the opening quote
+  // After the opening quote: the unescaped text, viewing the input itself
+  // when the string holds no escape, else `scratch_`. Valid until the next
+  // call.
+  JsonResult<std::string_view> parse_str_view();
+  JsonStatus ignore_str();  // after the opening quote
   JsonStatus parse_ident(std::string_view rest);
   JsonResult<JsonNumber> parse_number(bool positive);  // after an optional '-'
   JsonStatus ignore_number();
@@ -176,6 +180,7 @@ class JsonReader {
   JsonError position_at(std::string text, size_t index) const;
 
   std::string_view s_;
+  std::string scratch_;
   size_t i_ = 0;
   int remaining_depth_ = 128;
 };
