@@ -374,3 +374,27 @@ TEST_F(BuildEvidencePackTest, ATakeWithABrokenChainIsPackedAllTheSame) {
 
 }  // namespace
 }  // namespace kestrove
+
+namespace kestrove {
+namespace {
+
+TEST(RecordPackFile, ListsThePathBelowThePackFolder) {
+  ScratchDir dir;
+  const fs::path pack = dir / "pack";
+  fs::create_directories(pack / "sub");
+  write_bytes(pack / "sub" / "a.txt", "abc");
+  write_bytes(dir / "outside.txt", "xyz");
+  PackFileList files;
+  ASSERT_TRUE(record_pack_file(pack, pack / "sub" / "a.txt", files).ok());
+  ASSERT_TRUE(record_pack_file(pack, dir / "outside.txt", files).ok());
+  EXPECT_EQ(files, (PackFileList{{"sub/a.txt", sha256_hex("abc")},
+                                 {(dir / "outside.txt").string(), sha256_hex("xyz")}}));
+  auto missing = record_pack_file(pack, pack / "gone.txt", files);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().display(), "failed to read back " + (pack / "gone.txt").string() +
+                                           ": No such file or directory (os error 2)");
+  EXPECT_EQ(files.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrove
