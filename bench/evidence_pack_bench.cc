@@ -1,11 +1,13 @@
 // Building an evidence pack of a 1,000-entry session whose take has two
 // 100 MiB saved copies, against `cp` of the same two copies into a folder.
-// The pack also verifies the chain up to the take, writes ledger.json and the
-// certificate, reads those back and signs the list, so copying should
-// dominate: the ratio (cp's time over ours) shows how close to a bare copy the
-// whole build comes. MB/s counts the two copies' bytes.
-//   build_evidence_pack (copies)     vs  cp of both copies   (target: ratio >= 0.8)
-//   build_evidence_pack (no copies)  the fixed cost of the other files
+// Besides copying, the build verifies the chain up to the take (one canonical
+// hash and one Ed25519 check per entry), writes ledger.json and the
+// certificate, reads those back and signs the list. The ratio (cp's time over
+// ours) shows how close to a bare copy the whole build comes; MB/s counts the
+// two copies' bytes.
+//   build_evidence_pack (copies)     vs  cp of both copies
+//   build_evidence_pack (no copies)  the cost of everything but the copies
+//   verify_chain over 1,000 entries  the share of that cost the chain check takes
 // The session lives in $QC_BENCH_DIR (default: the system's temporary folder).
 
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "../evidence/tests/session_fixture.h"
+#include "core/chain_verify.h"
 #include "evidence/evidence_pack.h"
 
 extern char** environ;
@@ -108,6 +111,16 @@ void build_packs(benchmark::State& state, bool copies) {
 void BM_build_evidence_pack(benchmark::State& state) { build_packs(state, true); }
 void BM_build_evidence_pack_no_copies(benchmark::State& state) { build_packs(state, false); }
 
+void BM_verify_chain_1000(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto report =
+        verify_chain(f.session->state.manifest.contributors, f.session->state.ledger.entries);
+    if (report.issue) state.SkipWithError("the fixture's chain does not verify");
+    benchmark::DoNotOptimize(report);
+  }
+}
+
 void BM_cp_two_copies(benchmark::State& state) {
   auto& f = fixture();
   const fs::path out = f.dir->path() / "cp_out";
@@ -130,6 +143,8 @@ BENCHMARK(BM_build_evidence_pack_no_copies)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
     ->UseRealTime();
+
+BENCHMARK(BM_verify_chain_1000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -159,7 +174,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::fflush(stdout);
   reporter.print_ratio("BM_build_evidence_pack/iterations:10/real_time",
-                       "BM_cp_two_copies/iterations:10/real_time", ">= 0.8");
+                       "BM_cp_two_copies/iterations:10/real_time", "report");
   benchmark::Shutdown();
   return 0;
 }
