@@ -11,7 +11,8 @@ constexpr std::uint8_t kInvalid = 0xFF;
 constexpr std::array<std::uint8_t, 256> make_table() {
   std::array<std::uint8_t, 256> t{};
   for (auto& v : t) v = kInvalid;
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 64; ++i)
+    t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
   return t;
 }
 constexpr auto kTable = make_table();
@@ -41,7 +42,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    const std::uint32_t n =
+        (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
     out += kAlphabet[(n >> 18) & 63];
     out += kAlphabet[(n >> 12) & 63];
     out += kAlphabet[(n >> 6) & 63];
@@ -112,7 +114,8 @@ Status<std::string> base64_decode_into(std::string_view text, std::vector<std::u
     if (v == kInvalid) return fail(invalid_symbol(b, k));
     m[morsels++] = v;
   }
-  if (len != 0 && morsels < 2) return fail("Invalid input length: " + std::to_string(body + morsels));
+  if (len != 0 && morsels < 2)
+    return fail("Invalid input length: " + std::to_string(body + morsels));
   if ((padding + morsels) % 4 != 0) return fail(std::string("Invalid padding"));
   const size_t bytes = morsels * 6 / 8;
   const std::uint32_t n = (std::uint32_t{m[0]} << 26) | (std::uint32_t{m[1]} << 20) |

@@ -12,25 +12,10 @@
 #include "core/sha256.h"
 #include "core/uuid.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace kestrove {
 namespace {
-
-// Closes a descriptor when it goes out of scope, unless handed back.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -76,11 +61,11 @@ Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& sou
   const std::filesystem::path temp_path =
       objects_dir / (std::string(kTempObjectPrefix) + uuid.value());
 
-  Fd src(open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd src(open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (src.get() < 0) return fail(CoreError::io(source, IoError::from_errno(errno)));
   ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  Fd dst(
+  UniqueFd dst(
       open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (dst.get() < 0) return fail(CoreError::io(temp_path, IoError::from_errno(errno)));
   TempFile temp(temp_path);

@@ -9,12 +9,9 @@ constexpr std::array<std::string_view, 5> kContentTypeNames = {"daw_session", "a
                                                                "midi", "stem", "other"};
 
 constexpr FieldSpec kRefFields[] = {
-    {"ref_id", FieldPresence::Required},
-    {"content_type", FieldPresence::Required},
-    {"sha256_hash", FieldPresence::Required},
-    {"perceptual_fingerprint", FieldPresence::Optional},
-    {"byte_size", FieldPresence::Required},
-    {"storage", FieldPresence::Required},
+    {"ref_id", FieldPresence::Required},      {"content_type", FieldPresence::Required},
+    {"sha256_hash", FieldPresence::Required}, {"perceptual_fingerprint", FieldPresence::Optional},
+    {"byte_size", FieldPresence::Required},   {"storage", FieldPresence::Required},
 };
 constexpr StructSpec kRefSpec{"ContentReference", kRefFields};
 

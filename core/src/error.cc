@@ -3,10 +3,7 @@
 #include "core/utf8.h"
 
 namespace kestrove {
-namespace {
 
-// A text in double quotes with quotes, backslashes and control characters
-// escaped, as the diagnostic form shows texts.
 std::string debug_quote(std::string_view s) {
   std::string out = "\"";
   static const char* hex = "0123456789abcdef";
@@ -44,6 +41,8 @@ std::string debug_quote(std::string_view s) {
   out += '"';
   return out;
 }
+
+namespace {
 
 std::string debug_path(const std::filesystem::path& p) { return debug_quote(path_text(p)); }
 
@@ -226,8 +225,8 @@ std::string CoreError::diagnostic() const {
     case Kind::Serialize:
       return "Serialize(" + json_->diagnostic() + ")";
     case Kind::MalformedLedgerLine:
-      return "MalformedLedgerLine { path: " + debug_path(path_) + ", line: " +
-             std::to_string(line_) + ", message: " + debug_quote(text_) + " }";
+      return "MalformedLedgerLine { path: " + debug_path(path_) +
+             ", line: " + std::to_string(line_) + ", message: " + debug_quote(text_) + " }";
     case Kind::MalformedManifest:
       return "MalformedManifest { path: " + debug_path(path_) + ", message: " + debug_quote(text_) +
              " }";
@@ -238,14 +237,14 @@ std::string CoreError::diagnostic() const {
       return "MalformedBundle { path: " + debug_path(path_) + ", message: " + debug_quote(text_) +
              " }";
     case Kind::MalformedRegistry:
-      return "MalformedRegistry { path: " + debug_path(path_) + ", message: " +
-             debug_quote(text_) + " }";
+      return "MalformedRegistry { path: " + debug_path(path_) + ", message: " + debug_quote(text_) +
+             " }";
     case Kind::InvalidBase64:
-      return "InvalidBase64 { context: " + debug_quote(context_) + ", message: " +
-             debug_quote(text_) + " }";
+      return "InvalidBase64 { context: " + debug_quote(context_) +
+             ", message: " + debug_quote(text_) + " }";
     case Kind::InvalidKeyMaterial:
-      return "InvalidKeyMaterial { context: " + debug_quote(context_) + ", message: " +
-             debug_quote(text_) + " }";
+      return "InvalidKeyMaterial { context: " + debug_quote(context_) +
+             ", message: " + debug_quote(text_) + " }";
     case Kind::InvalidSignature:
       return "InvalidSignature(" + debug_quote(text_) + ")";
     case Kind::AlreadyInitialized:

@@ -1,5 +1,7 @@
 #include "core/hash.h"
 
+#include "platform/unique_fd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,10 +18,7 @@ Result<FileHash, CoreError> hash_file(const std::filesystem::path& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(CoreError::io(path, IoError::from_errno(errno)));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  UniqueFd closer(fd);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   auto buffer = std::make_unique_for_overwrite<char[]>(kHashBufferSize);

@@ -4,18 +4,18 @@ namespace kestrove {
 namespace {
 
 constexpr FieldSpec kBackupFields[] = {
-    {"format", FieldPresence::Required},        {"version", FieldPresence::Required},
-    {"work_id", FieldPresence::Required},       {"project_title", FieldPresence::Required},
+    {"format", FieldPresence::Required},         {"version", FieldPresence::Required},
+    {"work_id", FieldPresence::Required},        {"project_title", FieldPresence::Required},
     {"contributor_id", FieldPresence::Required}, {"display_name", FieldPresence::Required},
-    {"public_key", FieldPresence::Required},    {"key_created_at", FieldPresence::Required},
-    {"backed_up_at", FieldPresence::Required},  {"kdf", FieldPresence::Required},
-    {"nonce", FieldPresence::Required},         {"ciphertext", FieldPresence::Required},
+    {"public_key", FieldPresence::Required},     {"key_created_at", FieldPresence::Required},
+    {"backed_up_at", FieldPresence::Required},   {"kdf", FieldPresence::Required},
+    {"nonce", FieldPresence::Required},          {"ciphertext", FieldPresence::Required},
 };
 constexpr StructSpec kBackupSpec{"KeyBackupFile", kBackupFields};
 
 constexpr FieldSpec kKdfFields[] = {
-    {"algorithm", FieldPresence::Required},  {"salt", FieldPresence::Required},
-    {"memory_kib", FieldPresence::Required}, {"iterations", FieldPresence::Required},
+    {"algorithm", FieldPresence::Required},   {"salt", FieldPresence::Required},
+    {"memory_kib", FieldPresence::Required},  {"iterations", FieldPresence::Required},
     {"parallelism", FieldPresence::Required},
 };
 constexpr StructSpec kKdfSpec{"KdfParams", kKdfFields};
@@ -83,10 +83,10 @@ JsonResult<KeyBackupFile> parse_key_backup_file(std::string_view text) {
       case 9:
         return read_kdf_params(in, f.kdf);
       default: {
-        std::string* texts[] = {&f.format,         nullptr,          &f.work_id,
-                                &f.project_title,  &f.contributor_id, &f.display_name,
-                                &f.public_key,     &f.key_created_at, &f.backed_up_at,
-                                nullptr,           &f.nonce,          &f.ciphertext};
+        std::string* texts[] = {&f.format,        nullptr,           &f.work_id,
+                                &f.project_title, &f.contributor_id, &f.display_name,
+                                &f.public_key,    &f.key_created_at, &f.backed_up_at,
+                                nullptr,          &f.nonce,          &f.ciphertext};
         return assign(in.read_string(), *texts[i]);
       }
     }

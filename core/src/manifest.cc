@@ -17,12 +17,9 @@ constexpr FieldSpec kManifestFields[] = {
 constexpr StructSpec kManifestSpec{"WorkManifest", kManifestFields};
 
 constexpr FieldSpec kContributorFields[] = {
-    {"contributor_id", FieldPresence::Required},
-    {"display_name", FieldPresence::Required},
-    {"public_key", FieldPresence::Required},
-    {"key_created_at", FieldPresence::Required},
-    {"device_label", FieldPresence::Optional},
-    {"key_backed_up_at", FieldPresence::Optional},
+    {"contributor_id", FieldPresence::Required}, {"display_name", FieldPresence::Required},
+    {"public_key", FieldPresence::Required},     {"key_created_at", FieldPresence::Required},
+    {"device_label", FieldPresence::Optional},   {"key_backed_up_at", FieldPresence::Optional},
 };
 constexpr StructSpec kContributorSpec{"Contributor", kContributorFields};
 

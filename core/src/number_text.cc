@@ -51,7 +51,8 @@ std::string ecmascript_number_text(double v) {
   shortest_digits(v, &d, &n);
   const int k = static_cast<int>(d.size());
   if (k <= n && n <= 21) return d + std::string(static_cast<size_t>(n - k), '0');
-  if (0 < n && n <= 21) return d.substr(0, static_cast<size_t>(n)) + "." + d.substr(static_cast<size_t>(n));
+  if (0 < n && n <= 21)
+    return d.substr(0, static_cast<size_t>(n)) + "." + d.substr(static_cast<size_t>(n));
   if (-6 < n && n <= 0) return "0." + std::string(static_cast<size_t>(-n), '0') + d;
   const std::string exp = std::string(n >= 1 ? "+" : "-") + std::to_string(std::abs(n - 1));
   if (k == 1) return d + "e" + exp;

@@ -57,7 +57,9 @@ std::string hex_lower(const std::uint8_t* bytes, size_t len) {
   return out;
 }
 
-std::string hex_lower(const Sha256Digest& digest) { return hex_lower(digest.data(), digest.size()); }
+std::string hex_lower(const Sha256Digest& digest) {
+  return hex_lower(digest.data(), digest.size());
+}
 
 std::string sha256_hex(std::string_view data) { return hex_lower(sha256(data)); }
 

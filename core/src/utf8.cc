@@ -91,7 +91,10 @@ std::string lossy_utf8(std::string_view s) {
     }
     // Skip the maximal prefix of a well-formed sequence, at least one byte.
     unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t want = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
+    size_t want = (c >= 0xC2 && c <= 0xDF)   ? 2
+                  : (c >= 0xE0 && c <= 0xEF) ? 3
+                  : (c >= 0xF0 && c <= 0xF4) ? 4
+                                             : 1;
     size_t k = 1;
     while (k < want && i + k < s.size()) {
       unsigned char d = static_cast<unsigned char>(s[i + k]);

@@ -11,9 +11,8 @@ using namespace std::chrono_literals;
 
 TEST(Duration, Forms) {
   const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
-      {10s + 50ms, "10.05s"},  {10s + 1ns, "10.000000001s"}, {10s, "10s"},
-      {1500us, "1.5ms"},       {999us, "999\xC2\xB5s"},       {1001ns, "1.001\xC2\xB5s"},
-      {7ns, "7ns"},            {0ns, "0ns"},
+      {10s + 50ms, "10.05s"},  {10s + 1ns, "10.000000001s"}, {10s, "10s"}, {1500us, "1.5ms"},
+      {999us, "999\xC2\xB5s"}, {1001ns, "1.001\xC2\xB5s"},   {7ns, "7ns"}, {0ns, "0ns"},
   };
   for (const auto& [d, text] : cases) EXPECT_EQ(format_duration(d), text);
 }
@@ -26,11 +25,13 @@ TEST(CoreErrorMessages, EveryVariant) {
        "I/O error at /s/p/x.json: No such file or directory (os error 2)"},
       {CoreError::serialize(JsonError{"end_object called before begin_object"}),
        "failed to serialize JSON: end_object called before begin_object"},
-      {CoreError::malformed_ledger_line(p, 7, "bad"), "failed to parse JSON at /s/p/x.json line 7: bad"},
+      {CoreError::malformed_ledger_line(p, 7, "bad"),
+       "failed to parse JSON at /s/p/x.json line 7: bad"},
       {CoreError::malformed_manifest(p, json.message()),
        "failed to parse manifest at /s/p/x.json: EOF while parsing a value at line 1 column 0"},
       {CoreError::malformed_config(p, "m"), "failed to parse config at /s/p/x.json: m"},
-      {CoreError::malformed_bundle(p, "m"), "failed to parse kestrove export bundle at /s/p/x.json: m"},
+      {CoreError::malformed_bundle(p, "m"),
+       "failed to parse kestrove export bundle at /s/p/x.json: m"},
       {CoreError::malformed_registry(p, "m"), "failed to parse project registry at /s/p/x.json: m"},
       {CoreError::invalid_base64("private key", "Invalid padding"),
        "invalid base64 in private key: Invalid padding"},
@@ -38,8 +39,10 @@ TEST(CoreErrorMessages, EveryVariant) {
        "invalid Ed25519 key material in public key: expected 32 bytes, got 3"},
       {CoreError::invalid_signature("x"), "invalid Ed25519 signature: x"},
       {CoreError::already_initialized("/f"), "project already initialized at /f"},
-      {CoreError::not_initialized("/f"), "project not initialized at /f (run `kestrove init` first)"},
-      {CoreError::unknown_contributor("c1"), "unknown contributor_id c1 referenced by ledger entry"},
+      {CoreError::not_initialized("/f"),
+       "project not initialized at /f (run `kestrove init` first)"},
+      {CoreError::unknown_contributor("c1"),
+       "unknown contributor_id c1 referenced by ledger entry"},
       {CoreError::lock_timeout("/s/registry.json.lock", 10s + 50ms),
        "timed out after 10.05s waiting for the ledger lock at /s/registry.json.lock (another "
        "kestrove process may be checkpointing this project)"},
@@ -52,17 +55,21 @@ TEST(CoreErrorMessages, EveryVariant) {
 
 TEST(CoreErrorMessages, PathsThatAreNotUnicodeShowReplacementCharacters) {
   EXPECT_EQ(CoreError::not_initialized(std::string("/a\xff") + "b").message(),
-            "project not initialized at /a\xEF\xBF\xBD" "b (run `kestrove init` first)");
+            "project not initialized at /a\xEF\xBF\xBD"
+            "b (run `kestrove init` first)");
 }
 
 TEST(CoreErrorDiagnostics, NamedAndUnnamedFields) {
   EXPECT_EQ(CoreError::malformed_ledger_line("/l \"q\"", 3, "a\\b").diagnostic(),
             R"(MalformedLedgerLine { path: "/l \"q\"", line: 3, message: "a\\b" })");
   EXPECT_EQ(CoreError::unknown_contributor("c").diagnostic(), R"(UnknownContributor("c"))");
-  EXPECT_EQ(CoreError::lock_timeout("/k", 10s).diagnostic(), R"(LockTimeout { path: "/k", waited: 10s })");
-  EXPECT_EQ(CoreError::io("/k", IoError::from_errno(ENOENT)).diagnostic(),
-            R"(Io { path: "/k", source: Os { code: 2, kind: NotFound, message: "No such file or directory" } })");
-  EXPECT_EQ(CoreError::serialize(JsonError{"x", 1, 2}).diagnostic(), R"(Serialize(Error("x", line: 1, column: 2)))");
+  EXPECT_EQ(CoreError::lock_timeout("/k", 10s).diagnostic(),
+            R"(LockTimeout { path: "/k", waited: 10s })");
+  EXPECT_EQ(
+      CoreError::io("/k", IoError::from_errno(ENOENT)).diagnostic(),
+      R"(Io { path: "/k", source: Os { code: 2, kind: NotFound, message: "No such file or directory" } })");
+  EXPECT_EQ(CoreError::serialize(JsonError{"x", 1, 2}).diagnostic(),
+            R"(Serialize(Error("x", line: 1, column: 2)))");
 }
 
 TEST(ContextErrorChain, ContextsThenRootThenCauses) {

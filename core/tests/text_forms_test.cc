@@ -81,8 +81,9 @@ TEST_F(TimeZone, ParsesWhatItWritesAndOtherOffsets) {
   auto z = parse_rfc3339("2025-03-01t13:02:11.25z");
   ASSERT_TRUE(z.has_value());
   EXPECT_EQ(z->instant, t->instant);
-  for (const char* bad : {"2025-02-29T00:00:00Z", "2025-03-01T14:02:11", "2025-03-01T14:02:11.+01:00",
-                          "2025-03-01T24:00:00Z", "2025-03-01T14:02:11+01:00x", "yesterday"}) {
+  for (const char* bad :
+       {"2025-02-29T00:00:00Z", "2025-03-01T14:02:11", "2025-03-01T14:02:11.+01:00",
+        "2025-03-01T24:00:00Z", "2025-03-01T14:02:11+01:00x", "yesterday"}) {
     EXPECT_FALSE(parse_rfc3339(bad).has_value()) << bad;
   }
 }
@@ -93,17 +94,25 @@ TEST(JsonWriting, EscapesAndLayout) {
   EXPECT_EQ(out, "\"q\\\" b\\\\ \\b\\t\\n\\f\\r \\u0001\\u001f \x7f / \xC3\xA9\"");
 
   JsonValue v = *parse_json_value(R"({"a":[],"b":{},"c":[1,{"d":null}],"e":true})");
-  EXPECT_EQ(write_json(v, JsonWriter::Style::Compact), R"({"a":[],"b":{},"c":[1,{"d":null}],"e":true})");
-  EXPECT_EQ(write_json(v, JsonWriter::Style::Pretty),
-            "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    1,\n    {\n      \"d\": null\n    }\n  ],\n"
-            "  \"e\": true\n}");
+  EXPECT_EQ(write_json(v, JsonWriter::Style::Compact),
+            R"({"a":[],"b":{},"c":[1,{"d":null}],"e":true})");
+  EXPECT_EQ(
+      write_json(v, JsonWriter::Style::Pretty),
+      "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    1,\n    {\n      \"d\": null\n    }\n  ],\n"
+      "  \"e\": true\n}");
 }
 
 TEST(NumberText, EcmaScriptAndDisplayForms) {
-  const std::pair<double, const char*> ecma[] = {
-      {1e21, "1e+21"},   {1e20, "100000000000000000000"}, {0.000001, "0.000001"}, {1e-7, "1e-7"},
-      {123.456, "123.456"}, {-0.0, "0"}, {-1.5, "-1.5"}, {9007199254740993.0, "9007199254740992"},
-      {18446744073709551615.0, "18446744073709552000"}, {1.5e300, "1.5e+300"}};
+  const std::pair<double, const char*> ecma[] = {{1e21, "1e+21"},
+                                                 {1e20, "100000000000000000000"},
+                                                 {0.000001, "0.000001"},
+                                                 {1e-7, "1e-7"},
+                                                 {123.456, "123.456"},
+                                                 {-0.0, "0"},
+                                                 {-1.5, "-1.5"},
+                                                 {9007199254740993.0, "9007199254740992"},
+                                                 {18446744073709551615.0, "18446744073709552000"},
+                                                 {1.5e300, "1.5e+300"}};
   for (const auto& [v, text] : ecma) EXPECT_EQ(ecmascript_number_text(v), text);
   EXPECT_EQ(float_display_text(1000.0), "1000.0");
   EXPECT_EQ(float_display_text(1e16), "1e16");

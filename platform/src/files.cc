@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/random.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,26 +11,6 @@
 
 namespace kestrove {
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string hex_suffix() {
   std::uint8_t bytes[8];
@@ -52,7 +33,7 @@ std::string hex_suffix() {
 Result<std::string, IoError> read_file(const std::filesystem::path& path) {
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw < 0) return fail(IoError::from_errno(errno));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   std::string out;
   char buf[1 << 16];
   for (;;) {
@@ -83,18 +64,17 @@ Status<IoError> sync_dir(const std::filesystem::path& dir) {
   const std::filesystem::path d = dir.empty() ? std::filesystem::path(".") : dir;
   int raw = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw < 0) return fail(IoError::from_errno(errno));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(IoError::from_errno(errno));
   return {};
 }
 
 Status<IoError> write_file_atomic(const std::filesystem::path& path, std::string_view data) {
   const std::filesystem::path dir = path.parent_path();
-  const std::filesystem::path tmp =
-      dir / ("." + path.filename().string() + ".tmp-" + hex_suffix());
+  const std::filesystem::path tmp = dir / ("." + path.filename().string() + ".tmp-" + hex_suffix());
   int raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (raw < 0) return fail(IoError::from_errno(errno));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   auto cleanup = [&](IoError e) -> Status<IoError> {
     ::unlink(tmp.c_str());
     return fail(std::move(e));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,6 +22,10 @@ namespace kestrove {
 
 // Writes a duration as Rust-style text: "10.05s", "10s", "1.5ms", "3µs", "7ns".
 std::string format_duration(std::chrono::nanoseconds d);
+
+// A text in double quotes with quotes, backslashes and control characters
+// escaped: the diagnostic form of a text in messages.
+std::string debug_quote(std::string_view s);
 
 class CoreError {
  public:

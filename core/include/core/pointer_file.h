@@ -26,7 +26,8 @@ struct ProjectPointer {
 // ".kestrove").
 Result<ProjectPointer, ContextError> read_pointer_file(const std::filesystem::path& path);
 // Writes a fresh pointer ("0.2", `work_id`, the warning) atomically.
-Status<ContextError> write_pointer_file(const std::filesystem::path& path, std::string_view work_id);
+Status<ContextError> write_pointer_file(const std::filesystem::path& path,
+                                        std::string_view work_id);
 
 std::string pointer_file_text(const ProjectPointer& pointer);
 JsonResult<ProjectPointer> parse_pointer_file(std::string_view text);

@@ -34,8 +34,8 @@ void show_about_body(const Texture* logo, const Palette& p) {
   }
   add_space(14);
   wrapped_label(
-      "This is an alpha build for testing. Keep your own backups of your sessions and of your "
-      "signing key while you try it.",
+      "This is an alpha build for testing. Please don't pass it on to anyone else, and keep "
+      "your own backups of your sessions and of your signing key while you try it.",
       font(TextStyle::Body), tint(p.ink, 0.63f));
   add_space(10);
   wrapped_label(

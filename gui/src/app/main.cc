@@ -18,6 +18,7 @@
 #include "app/frame.h"
 #include "app/logo.h"
 #include "jobs/job_tracker.h"
+#include "platform/system_appearance.h"
 #include "theme/style.h"
 #include "theme/ui.h"
 
@@ -122,6 +123,16 @@ int run() {
   options.upload_texture = upload_texture;
   std::unique_ptr<App> app = create_app(options);
 
+  // The desktop's light/dark preference, read off the UI thread; the frame
+  // picks it up through set_system_mode.
+  auto scheme_watcher =
+      std::make_unique<kestrove::ColorSchemeWatcher>([](kestrove::ColorScheme scheme) {
+        set_system_mode(scheme == kestrove::ColorScheme::Dark    ? SystemMode::Dark
+                        : scheme == kestrove::ColorScheme::Light ? SystemMode::Light
+                                                                 : SystemMode::Unknown);
+        glfwPostEmptyEvent();
+      });
+
   int busy_frames = 2;  // frames to draw before waiting for input again
   while (!glfwWindowShouldClose(window)) {
     if (busy_frames > 0) {
@@ -159,6 +170,7 @@ int run() {
 
   // Give running jobs a bounded time to finish their writes.
   glfwHideWindow(window);
+  scheme_watcher.reset();
   wait_for_jobs(kJobGrace);
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();

@@ -1,0 +1,68 @@
+#pragma once
+// Verification of a whole history: positions, parent links, who may sign,
+// entry hashes and signatures, in order from the first entry. It stops at the
+// first problem and never fails as an operation.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ledger_entry.h"
+#include "core/manifest.h"
+
+namespace kestrove {
+
+struct ChainIssue {
+  enum class Kind {
+    CausalPositionGap,
+    BrokenParentLink,
+    UnintroducedContributor,
+    MalformedKeyRotation,
+    MalformedIdentityRecovery,
+    ContributorNotInManifest,
+    InvalidManifestPublicKey,
+    EntryHashMismatch,
+    SignatureMismatch,
+  };
+  Kind kind;
+  std::uint64_t index = 0;
+  std::string entry_id;  // every kind but CausalPositionGap
+  // CausalPositionGap
+  std::uint64_t expected_position = 0;
+  std::uint64_t found_position = 0;
+  // BrokenParentLink
+  std::optional<std::string> expected_parent;
+  std::vector<std::string> found_parents;
+  // UnintroducedContributor, ContributorNotInManifest, InvalidManifestPublicKey
+  std::string contributor_id;
+  // MalformedKeyRotation, MalformedIdentityRecovery: the reason;
+  // InvalidManifestPublicKey, SignatureMismatch: the error.
+  std::string text;
+  // EntryHashMismatch
+  std::string stored;
+  std::string recomputed;
+
+  bool operator==(const ChainIssue&) const = default;
+};
+
+struct VerifyReport {
+  std::optional<std::uint64_t> first_timestamp_regression;
+  std::optional<ChainIssue> issue;
+  std::vector<std::uint64_t> identity_recovery_indexes;
+  std::optional<std::string> head_hash;
+  std::uint64_t verified_count = 0;
+
+  bool operator==(const VerifyReport&) const = default;
+};
+
+// The message of a finding, as the verdicts show it.
+std::string fmt_chain_issue(const ChainIssue& issue);
+
+// Walks `entries` from the first against the manifest's `contributors`.
+// Signatures are checked by libsodium, which also refuses small-order and
+// non-canonical points (a crafted key or R can't verify every message).
+VerifyReport verify_chain(const std::vector<Contributor>& contributors,
+                          const std::vector<LedgerEntry>& entries);
+
+}  // namespace kestrove

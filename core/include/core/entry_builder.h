@@ -1,0 +1,68 @@
+#pragma once
+// Building, signing and appending ledger entries: the only code that adds a
+// line to ledger.jsonl.
+//
+// append_entry holds the ledger lock from before it reads the ledger until it
+// has written the new head into manifest.json, so parent, position and time
+// always come from the ledger as it is, and two writers never share a
+// position. The line and its line feed are flushed to disk before the
+// manifest names the new head: the manifest never names an entry the ledger
+// lacks.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/content_reference.h"
+#include "core/error.h"
+#include "core/keys.h"
+#include "core/ledger_entry.h"
+#include "core/lock_file.h"
+#include "core/manifest.h"
+#include "core/store_paths.h"
+#include "core/time.h"
+#include "platform/result.h"
+
+namespace kestrove {
+
+// The part of a new entry its caller chooses; append_entry fills in the rest.
+struct EntryDraft {
+  EventType event_type = EventType::ManualCheckpoint;
+  std::optional<DawContext> daw_context;
+  std::vector<ContentReference> content_refs;
+  std::optional<std::string> notes;
+  std::optional<KeyRotation> key_rotation;
+  std::optional<IdentityRecovery> identity_recovery;
+};
+
+// Appends one entry signed by `contributor_id` with `signing_key` and returns
+// it exactly as written. Under the ledger lock it:
+//   - reads the ledger again (an unfinished last line is refused: repair it
+//     first with repair_ledger_tail);
+//   - refuses, writing nothing, when `signing_key` is not the key that
+//     manifest.json records for `contributor_id`;
+//   - fills in entry_id, causal_position (the number of entries), the parent
+//     hash, the local time (strictly after the previous entry's), entry_hash
+//     and the signature over the entry_hash text;
+//   - appends the compact line and a line feed (first completing a last line
+//     that lacks its line feed) and flushes the file;
+//   - rewrites manifest.json from the file as it is now: its contributors are
+//     kept, contributors of `manifest` that the file lacks are added, and the
+//     head and sequence are set. `manifest` is updated to what was written.
+// Nothing written is undone when a later step fails.
+Result<LedgerEntry, ContextError> append_entry(
+    const ProjectPaths& paths, WorkManifest& manifest, std::string_view contributor_id,
+    const SigningKey& signing_key, EntryDraft new_entry,
+    std::chrono::nanoseconds lock_timeout = kLockTimeout);
+
+// The timestamp_local of a new entry made at `now`: `now` itself, unless
+// `previous` is an RFC 3339 time not earlier than `now`; then `previous` plus
+// exactly 1 ms, written in the previous time's own offset.
+std::string next_entry_time(const std::optional<std::string>& previous, const ZonedTime& now);
+
+// The current time in the local zone's offset.
+ZonedTime local_now();
+
+}  // namespace kestrove

@@ -1,0 +1,163 @@
+// Appending under contention and under abrupt process death.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "core/chain_verify.h"
+#include "core/entry_builder.h"
+#include "core/ledger.h"
+#include "core/project_state.h"
+#include "session_test_util.h"
+
+namespace kestrove {
+namespace {
+
+using testing::read_text;
+using testing::TestSession;
+
+WorkManifest manifest_on_disk(const TestSession& s) {
+  auto m = parse_work_manifest(read_text(s.paths().manifest_file));
+  EXPECT_TRUE(m.ok());
+  return m.ok() ? m.value() : WorkManifest{};
+}
+
+// Appends `count` entries from a private copy of the manifest.
+bool append_many(TestSession& s, WorkManifest manifest, const std::string& tag, int count) {
+  for (int i = 0; i < count; ++i) {
+    EntryDraft d;
+    d.notes = tag + "-" + std::to_string(i);
+    auto e = append_entry(s.paths(), manifest, s.owner().contributor.contributor_id, s.owner().key,
+                          std::move(d));
+    if (!e.ok()) {
+      ADD_FAILURE() << e.error().display();
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(AppendEntryConcurrency, ThreadsAndProcessesLeaveOneValidChain) {
+  constexpr int kEach = 50;
+  constexpr int kThreads = 8;
+  constexpr int kProcesses = 2;
+  TestSession s;
+  const WorkManifest start = s.manifest();
+
+  // Children first: fork before this process starts any thread.
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(append_many(s, start, "p" + std::to_string(p), kEach) ? 0 : 1);
+    children.push_back(pid);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] { append_many(s, start, "t" + std::to_string(t), kEach); });
+  }
+  for (auto& t : threads) t.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  constexpr size_t kTotal = kEach * (kThreads + kProcesses);
+  auto read = read_ledger(s.paths().ledger_file);
+  ASSERT_TRUE(read.ok());
+  EXPECT_FALSE(read->incomplete_tail.has_value());
+  ASSERT_EQ(read->entries.size(), kTotal);
+  const VerifyReport report = verify_chain(start.contributors, read->entries);
+  EXPECT_FALSE(report.issue.has_value()) << fmt_chain_issue(*report.issue);
+  EXPECT_EQ(report.verified_count, kTotal);
+  std::set<std::string> notes;
+  for (const auto& e : read->entries) notes.insert(e.notes.value_or(""));
+  EXPECT_EQ(notes.size(), kTotal);  // every append landed once
+
+  const WorkManifest m = manifest_on_disk(s);
+  EXPECT_EQ(m.current_sequence, kTotal);
+  EXPECT_EQ(m.current_head_hash, report.head_hash);
+}
+
+// A child appends in a loop and reports each returned entry's hash through a
+// pipe; it is killed at a random moment. Whatever it left, reading and tail
+// repair must give a valid chain holding every reported entry.
+TEST(AppendEntryCrash, KilledWriterLeavesARepairableChainWithEveryReturnedEntry) {
+  TestSession s;
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> delay_us(500, 40'000);
+  std::set<std::string> reported;
+  std::ostream discard(nullptr);
+
+  auto load_state = [&]() -> ProjectState {
+    auto read = read_ledger(s.paths().ledger_file);
+    EXPECT_TRUE(read.ok());
+    return ProjectState{ProjectConfig{}, s.paths(), manifest_on_disk(s),
+                        read.ok() ? std::move(read).value() : LedgerRead{}};
+  };
+
+  for (int round = 0; round < 12; ++round) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      ProjectState state = load_state();
+      if (!repair_ledger_tail(state, discard).ok()) ::_exit(2);
+      WorkManifest manifest = state.manifest;
+      for (int i = 0;; ++i) {
+        EntryDraft d;
+        d.notes = "round " + std::to_string(round) + " entry " + std::to_string(i);
+        auto e = append_entry(s.paths(), manifest, s.owner().contributor.contributor_id,
+                              s.owner().key, std::move(d));
+        if (!e.ok()) ::_exit(3);
+        if (::write(fds[1], e->entry_hash.data(), 64) != 64) ::_exit(4);
+      }
+    }
+    ::close(fds[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) == 64) reported.insert(std::string(buf, 64));
+    ::close(fds[0]);
+
+    // A kill rarely lands inside one write(2); leave the two torn forms a
+    // power cut can leave as well: half a line, or a line without its line
+    // feed.
+    std::string ledger = read_text(s.paths().ledger_file);
+    if (round % 3 == 1) {
+      testing::write_text(s.paths().ledger_file, ledger + "{\"entry_id\":\"torn");
+    } else if (round % 3 == 2 && !ledger.empty() && ledger.back() == '\n') {
+      ledger.pop_back();
+      testing::write_text(s.paths().ledger_file, ledger);
+    }
+
+    ProjectState state = load_state();
+    ASSERT_TRUE(repair_ledger_tail(state, discard).ok());
+    auto read = read_ledger(s.paths().ledger_file);
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    ASSERT_FALSE(read->incomplete_tail.has_value());
+    const VerifyReport report = verify_chain(s.manifest().contributors, read->entries);
+    ASSERT_FALSE(report.issue.has_value())
+        << "round " << round << ": " << fmt_chain_issue(*report.issue);
+    std::set<std::string> present;
+    for (const auto& e : read->entries) present.insert(e.entry_hash);
+    for (const auto& h : reported) ASSERT_TRUE(present.count(h)) << "round " << round << ": " << h;
+  }
+  EXPECT_GT(reported.size(), 0u);
+}
+
+}  // namespace
+}  // namespace kestrove
