@@ -5,8 +5,14 @@
 // written to a file. Every text is UTF-8.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/project_state.h"
+#include "platform/result.h"
 
 namespace kestrove {
 
@@ -37,5 +43,33 @@ struct PackSummary {
 
   bool operator==(const PackSummary&) const = default;
 };
+
+inline constexpr std::string_view kCheckpointNotFound =
+    "checkpoint not found in this project's history";
+inline constexpr std::string_view kChainVerified = "verified, no gaps";
+inline constexpr std::string_view kChainIssueFound = "issue found — see Check history";
+
+// The summary of the take whose entry_id is `entry_id` (compared byte for
+// byte; the first match in ledger order). Verifies the chain from the first
+// entry up to the take and looks up whether the take's saved copies are in
+// the object store; writes nothing and caches nothing. The only failure is
+// the plain message kCheckpointNotFound.
+Result<PackSummary, ContextError> build_pack_summary(const ProjectState& state,
+                                                     std::string_view entry_id);
+
+// "14 Mar 2025, 16:05": the wall-clock time of an RFC 3339 text at its own
+// offset (no conversion to the local zone). A text that does not parse comes
+// back unchanged.
+std::string pack_date_text(std::string_view rfc3339);
+
+// The last component of a recorded path, "/" and "\" both separating, a
+// trailing separator ignored; "" when the path has no final name (it ends in
+// "..", or is only a root). Ill-formed UTF-8 becomes U+FFFD.
+std::string file_name_text(std::string_view path_text);
+
+// Whether the object store holds a saved copy named `sha256_hash`: the name is
+// an object name (64 lower-case hex digits) and objects_dir/name is a regular
+// file, not a folder and not a symbolic link. Any failure to look is "no".
+bool saved_copy_present(const std::filesystem::path& objects_dir, std::string_view sha256_hash);
 
 }  // namespace kestrove

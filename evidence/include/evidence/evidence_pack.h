@@ -1,0 +1,97 @@
+#pragma once
+// Evidence packs: one folder per chosen take that a third party can check
+// with nothing more than a SHA-256 tool and an Ed25519 verifier.
+//
+//   <output>/<slug>_<date>_evidence/
+//     <project file>, <audio file>   copies of the take's saved files (optional)
+//     ledger.json                    the history up to and including the take
+//     certificate.pdf                the two-page certificate
+//     verify.txt                     how to check the pack (optional)
+//     signature.json                 signature over the list of the files above
+//
+// The builder is synchronous, starts no threads and never writes to the
+// central store. It reads the loaded session it is given and the saved copies
+// in its object store, and writes only inside the new pack folder. Nothing is
+// rolled back on failure: whatever was written stays, and the next build of a
+// take of that date is refused until the folder is out of the way.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/keys.h"
+#include "core/ledger_entry.h"
+#include "core/manifest.h"
+#include "core/project_state.h"
+#include "platform/result.h"
+
+namespace kestrove {
+
+struct EvidencePackOptions {
+  std::string checkpoint;  // entry_id of the chosen take
+  bool include_project_file = false;
+  bool include_audio = false;
+  bool include_verify_txt = false;
+};
+
+// The content of ledger.json.
+struct ExportBundle {
+  std::string schema_version = "0.2";
+  std::string exported_at;           // local RFC 3339 time of the build
+  WorkManifest manifest;             // as loaded, newest head and every contributor
+  std::vector<LedgerEntry> entries;  // the first entry up to and including the take
+};
+
+// Pretty JSON, two-space indentation, keys in record order, no final newline.
+std::string export_bundle_text(const ExportBundle& bundle);
+
+// (file name relative to the pack folder, SHA-256 hex), in the order the
+// files were added.
+using PackFileList = std::vector<std::pair<std::string, std::string>>;
+
+// The files the pack writes itself. A copied file of one of these names is
+// refused: it would be overwritten and the pack would no longer check.
+inline constexpr std::string_view kPackOwnFiles[] = {"ledger.json", "certificate.pdf", "verify.txt",
+                                                     "signature.json"};
+
+// The session's slug: the title (or "session" without one) lower-cased by
+// full Unicode case mapping, every character that is neither Alphabetic nor
+// numeric (Nd, Nl, No) made "-", runs of "-" collapsed and trimmed; "session"
+// when nothing is left.
+std::string session_slug(const std::optional<std::string>& title);
+
+// "<slug>_<date>_evidence", the date being the first 10 bytes of the take's
+// timestamp_local (cut back to a character boundary), every character other
+// than an ASCII letter, digit or "-" written as "-". Always one plain path
+// component.
+std::string pack_folder_name(const std::optional<std::string>& title,
+                             std::string_view timestamp_local);
+
+// Copies the saved copy of `ref` from `objects_dir` into the pack under the
+// file name of its recorded path, and lists it with its recorded fingerprint.
+// A fingerprint that is not an object name, or a copy that is missing, a
+// folder or a symbolic link: "{name} was chosen for inclusion, but its saved
+// copy is no longer available". A name that is not one plain path component
+// is never joined to the pack folder: "failed to copy {name} into the pack".
+Status<ContextError> copy_saved_file_into_pack(const std::filesystem::path& objects_dir,
+                                               const ContentReference& ref,
+                                               const std::filesystem::path& pack_folder,
+                                               PackFileList& files);
+
+// Reads back a file just written into the pack, fingerprints it and lists it
+// under its path relative to the pack folder. "failed to read back {path}".
+Status<ContextError> record_pack_file(const std::filesystem::path& pack_folder,
+                                      const std::filesystem::path& file_path, PackFileList& files);
+
+// Builds the pack of the take `options.checkpoint` inside `output_folder`
+// (created when missing) and returns the pack folder's path. The pack is
+// signed by `signing_key`, recorded as `contributor_id`. An existing pack
+// folder path, whatever it is, is refused before anything is created.
+Result<std::filesystem::path, ContextError> build_evidence_pack(
+    const ProjectState& state, std::string_view contributor_id, const SigningKey& signing_key,
+    const EvidencePackOptions& options, const std::filesystem::path& output_folder);
+
+}  // namespace kestrove

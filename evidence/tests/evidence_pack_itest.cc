@@ -1,0 +1,141 @@
+// A third party checks a pack with standard tools only: sha256sum, shell
+// text tools, base64 and `openssl pkeyutl`. The test builds a real pack, then
+// runs the checking script below on it, as is and after tampering.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/sha256.h"
+#include "evidence/evidence_pack.h"
+#include "session_fixture.h"
+
+namespace kestrove {
+namespace {
+
+using testing::read_bytes;
+using testing::ScratchDir;
+using testing::SessionFixture;
+using testing::write_bytes;
+namespace fs = std::filesystem;
+
+// check_pack.sh PACK_FOLDER: exit status 0 when the pack checks out.
+constexpr const char* kCheckScript = R"SH(#!/bin/bash
+set -euo pipefail
+cd "$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A text member of signature.json.
+member() { sed -n "s/^  \"$1\": \"\(.*\)\",\{0,1\}\$/\1/p" signature.json; }
+digest=$(member digest)
+signature=$(member signature)
+signer=$(member signed_by_contributor_id)
+
+# 1. Every file but signature.json, sorted by name bytes: name LF sha256 LF.
+find . -maxdepth 1 -type f ! -name signature.json -printf '%f\n' | LC_ALL=C sort |
+  while IFS= read -r name; do
+    printf '%s\n%s\n' "$name" "$(sha256sum < "$name" | cut -d' ' -f1)"
+  done > "$work/list"
+computed=$(sha256sum < "$work/list" | cut -d' ' -f1)
+if [ "$computed" != "$digest" ]; then
+  echo "file list digest mismatch: $computed, signed $digest" >&2
+  exit 1
+fi
+
+# The copied files carry the fingerprints recorded in ledger.json.
+while IFS= read -r name; do
+  case "$name" in ledger.json|certificate.pdf|verify.txt) continue ;; esac
+  hash=$(sha256sum < "$name" | cut -d' ' -f1)
+  if ! grep -q "\"sha256_hash\": \"$hash\"" ledger.json; then
+    echo "$name does not match its recorded fingerprint" >&2
+    exit 1
+  fi
+done < <(find . -maxdepth 1 -type f ! -name signature.json -printf '%f\n')
+
+# 2. The signer's public key from ledger.json's contributors, as an
+#    Ed25519 SubjectPublicKeyInfo (DER header + the 32 raw bytes).
+public_key=$(awk -v id="$signer" '
+  /"contributor_id": "/ { cur = $0; sub(/.*"contributor_id": "/, "", cur); sub(/".*/, "", cur) }
+  /"public_key": "/ && cur == id { k = $0; sub(/.*"public_key": "/, "", k); sub(/".*/, "", k); print k; exit }
+' ledger.json)
+[ -n "$public_key" ] || { echo "no public key for $signer" >&2; exit 1; }
+{ printf '\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00'; printf '%s' "$public_key" | base64 -d; } \
+  > "$work/key.der"
+
+# 3. The signature covers the 64 ASCII digits of the digest.
+printf '%s' "$digest" > "$work/message"
+printf '%s' "$signature" | base64 -d > "$work/signature"
+openssl pkeyutl -verify -pubin -inkey "$work/key.der" -keyform DER -rawin \
+  -in "$work/message" -sigfile "$work/signature"
+)SH";
+
+class ThirdPartyCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const size_t maya = s_.add_contributor("Maya Lindqvist");
+    s_.add_entry(maya);
+    // A non-ASCII name sorts by its bytes, after every ASCII name.
+    s_.add_entry(maya, {s_.store_object(ContentType::DawSession, "Night Drive.rpp", "<PROJECT>"),
+                        s_.store_object(ContentType::AudioBounce, "bounces/Ébauche final.wav",
+                                        std::string(4096, 'w'))});
+    s_.add_entry(maya);
+    auto r =
+        build_evidence_pack(s_.state, SessionFixture::contributor_id(maya), s_.key(maya),
+                            {s_.state.ledger.entries[1].entry_id, true, true, true}, dir_ / "out");
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    pack_ = *r;
+    write_bytes(dir_ / "check_pack.sh", kCheckScript);
+  }
+
+  // The script's exit status; its output goes to log().
+  int check() {
+    const std::string command = "bash '" + (dir_ / "check_pack.sh").string() + "' '" +
+                                pack_.string() + "' >'" + (dir_ / "check.log").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string log() const { return read_bytes(dir_ / "check.log"); }
+
+  ScratchDir dir_;
+  SessionFixture s_{dir_.path()};
+  fs::path pack_;
+};
+
+TEST_F(ThirdPartyCheck, AnUntouchedPackChecksOut) {
+  EXPECT_EQ(check(), 0) << log();
+  EXPECT_NE(log().find("Signature Verified Successfully"), std::string::npos) << log();
+}
+
+TEST_F(ThirdPartyCheck, OneChangedByteOfACopyFailsTheCheck) {
+  const fs::path wav = pack_ / "Ébauche final.wav";
+  std::string bytes = read_bytes(wav);
+  bytes[2048] ^= 1;
+  write_bytes(wav, bytes);
+  EXPECT_NE(check(), 0);
+  EXPECT_NE(log().find("file list digest mismatch"), std::string::npos) << log();
+}
+
+TEST_F(ThirdPartyCheck, ARecomputedDigestWithoutTheKeyFailsTheSignature) {
+  // Someone changes a file and rewrites the digest to match: only the
+  // signature can catch it.
+  write_bytes(pack_ / "verify.txt", "nothing to see here\n");
+  std::string sig = read_bytes(pack_ / "signature.json");
+  const size_t at = sig.find("\"digest\": \"") + 11;
+  std::string list;
+  for (const char* name :
+       {"Night Drive.rpp", "certificate.pdf", "ledger.json", "verify.txt", "Ébauche final.wav"}) {
+    list += std::string(name) + "\n" + sha256_hex(read_bytes(pack_ / name)) + "\n";
+  }
+  sig.replace(at, 64, sha256_hex(list));
+  write_bytes(pack_ / "signature.json", sig);
+  EXPECT_NE(check(), 0);
+  EXPECT_EQ(log().find("digest mismatch"), std::string::npos) << log();
+  EXPECT_NE(log().find("Signature Verification Failure"), std::string::npos) << log();
+}
+
+}  // namespace
+}  // namespace kestrove
