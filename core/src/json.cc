@@ -440,7 +440,7 @@ JsonStatus JsonReader::end_map() {
   return fail(peek_error("trailing characters"));
 }
 
-JsonStatus JsonReader::visit_map(const StructSpec& spec, const FieldFn& read_field) {
+JsonStatus JsonReader::visit_map(const StructSpec& shape, const FieldFn& read_field) {
   // Records have at most 64 fields.
   std::uint64_t seen = 0;
   bool first = true;
@@ -451,14 +451,14 @@ JsonStatus JsonReader::visit_map(const StructSpec& spec, const FieldFn& read_fie
     ++i_;  // opening quote of the key
     auto key = parse_str_view();
     if (!key.ok()) return fail(std::move(key).error());
-    size_t idx = spec.fields.size();
-    for (size_t k = 0; k < spec.fields.size(); ++k) {
-      if (spec.fields[k].key == *key) {
+    size_t idx = shape.fields.size();
+    for (size_t k = 0; k < shape.fields.size(); ++k) {
+      if (shape.fields[k].key == *key) {
         idx = k;
         break;
       }
     }
-    if (idx == spec.fields.size()) {
+    if (idx == shape.fields.size()) {
       KS_TRY(parse_object_colon());
       KS_TRY(skip_value());
       continue;
@@ -469,17 +469,17 @@ JsonStatus JsonReader::visit_map(const StructSpec& spec, const FieldFn& read_fie
     KS_TRY(parse_object_colon());
     KS_TRY(read_field(idx, *this));
   }
-  for (size_t k = 0; k < spec.fields.size(); ++k) {
-    if (!(seen & (std::uint64_t{1} << k)) && spec.fields[k].presence == FieldPresence::Required) {
-      return fail(JsonError{"missing field `" + std::string(spec.fields[k].key) + "`"});
+  for (size_t k = 0; k < shape.fields.size(); ++k) {
+    if (!(seen & (std::uint64_t{1} << k)) && shape.fields[k].presence == FieldPresence::Required) {
+      return fail(JsonError{"missing field `" + std::string(shape.fields[k].key) + "`"});
     }
   }
   return {};
 }
 
-JsonStatus JsonReader::visit_seq(const StructSpec& spec, const FieldFn& read_field) {
+JsonStatus JsonReader::visit_seq(const StructSpec& shape, const FieldFn& read_field) {
   bool first = true;
-  const size_t n = spec.fields.size();
+  const size_t n = shape.fields.size();
   for (size_t k = 0; k < n; ++k) {
     auto more = has_next_element(first);
     if (!more.ok()) return fail(std::move(more).error());
@@ -488,9 +488,9 @@ JsonStatus JsonReader::visit_seq(const StructSpec& spec, const FieldFn& read_fie
       continue;
     }
     for (size_t j = k; j < n; ++j) {
-      if (spec.fields[j].presence != FieldPresence::Default) {
+      if (shape.fields[j].presence != FieldPresence::Default) {
         return fail(JsonError{"invalid length " + std::to_string(j) + ", expected struct " +
-                              std::string(spec.name) + " with " + std::to_string(n) +
+                              std::string(shape.name) + " with " + std::to_string(n) +
                               (n == 1 ? " element" : " elements")});
       }
     }
@@ -499,20 +499,20 @@ JsonStatus JsonReader::visit_seq(const StructSpec& spec, const FieldFn& read_fie
   return {};
 }
 
-JsonStatus JsonReader::read_struct(const StructSpec& spec, const FieldFn& read_field) {
+JsonStatus JsonReader::read_struct(const StructSpec& shape, const FieldFn& read_field) {
   char c;
   if (!skip_ws_peek(&c)) return fail(peek_error(std::string(kEofValue)));
   JsonError err;
   if (c == '[' || c == '{') {
     if (--remaining_depth_ == 0) return fail(peek_error("recursion limit exceeded"));
     ++i_;
-    JsonStatus ret = c == '[' ? visit_seq(spec, read_field) : visit_map(spec, read_field);
+    JsonStatus ret = c == '[' ? visit_seq(shape, read_field) : visit_map(shape, read_field);
     ++remaining_depth_;
     JsonStatus end = c == '[' ? end_seq() : end_map();
     if (ret.ok() && end.ok()) return {};
     err = !ret.ok() ? std::move(ret).error() : std::move(end).error();
   } else {
-    err = peek_invalid_type("struct " + std::string(spec.name));
+    err = peek_invalid_type("struct " + std::string(shape.name));
   }
   return fail(fix_position(std::move(err)));
 }

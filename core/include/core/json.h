@@ -125,7 +125,7 @@ class JsonReader {
   // each field present, with the reader on its value; it must consume the
   // value. Fields not present keep whatever the caller put in them.
   using FieldFn = std::function<JsonStatus(size_t index, JsonReader& r)>;
-  JsonStatus read_struct(const StructSpec& spec, const FieldFn& read_field);
+  JsonStatus read_struct(const StructSpec& shape, const FieldFn& read_field);
 
   JsonResult<std::string> read_string();
   JsonResult<bool> read_bool();
@@ -153,8 +153,8 @@ class JsonReader {
   static std::string expected_names(std::span<const std::string_view> names);
 
  private:
-  JsonStatus visit_map(const StructSpec& spec, const FieldFn& read_field);
-  JsonStatus visit_seq(const StructSpec& spec, const FieldFn& read_field);
+  JsonStatus visit_map(const StructSpec& shape, const FieldFn& read_field);
+  JsonStatus visit_seq(const StructSpec& shape, const FieldFn& read_field);
   JsonStatus end_map();
   JsonStatus end_seq();
   JsonResult<bool> has_next_element(bool& first);
