@@ -12,21 +12,11 @@
 #include "core/lock_file.h"
 #include "core/project_state.h"
 #include "core/store_file.h"
+#include "core/unicode_text.h"
 #include "core/utf8.h"
 
 namespace kestrove {
 namespace {
-
-// True when the line holds only characters with the White_Space property.
-bool is_blank(std::string_view line) {
-  for (size_t i = 0; i < line.size();) {
-    char32_t cp = 0;
-    size_t n = utf8_decode(line, i, &cp);
-    if (n == 0 || !u_isUWhiteSpace(static_cast<UChar32>(cp))) return false;
-    i += n;
-  }
-  return true;
-}
 
 struct Line {
   std::string_view text;
@@ -74,7 +64,7 @@ Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
   out.entries.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
-    if (is_blank(line.text)) continue;
+    if (is_blank_text(line.text)) continue;
     auto entry = deserialize_ledger_entry(line.text);
     if (entry.ok()) {
       out.entries.push_back(std::move(entry).value());
@@ -127,7 +117,7 @@ Status<ContextError> repair_ledger_tail(const ProjectState& state, std::ostream&
   // Only an unfinished line is cut: a last line that parses is an entry, and a
   // blank one is no fault.
   const std::string_view last = all.substr(cut);
-  if (is_blank(last) || deserialize_ledger_entry(last).ok()) return {};
+  if (is_blank_text(last) || deserialize_ledger_entry(last).ok()) return {};
 
   int fd;
   do {

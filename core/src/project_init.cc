@@ -15,22 +15,12 @@
 #include "core/project_config.h"
 #include "core/registry_ops.h"
 #include "core/store_paths.h"
+#include "core/unicode_text.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
 
 namespace kestrove {
 namespace {
-
-bool has_visible_character(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    size_t n = utf8_decode(text, i, &cp);
-    if (n == 0) return true;  // not white space, whatever it is
-    if (!u_isUWhiteSpace(static_cast<UChar32>(cp))) return true;
-    i += n;
-  }
-  return false;
-}
 
 // Creates `dir` and its missing parents; an existing folder is fine.
 Status<ContextError> create_folder(const std::filesystem::path& dir) {
@@ -51,7 +41,7 @@ ContextError write_failure(CoreError e, const std::filesystem::path& path) {
 
 std::optional<std::string> choose_title(const std::filesystem::path& folder,
                                         const std::optional<std::string>& title) {
-  if (title && has_visible_character(*title)) return title;
+  if (title && !is_blank_text(*title)) return title;
   // The last named component: trailing separators and "." steps name none.
   std::optional<std::filesystem::path> last;
   for (const auto& part : folder) {

@@ -1,6 +1,7 @@
 #include "evidence/certificate_drawing.h"
 
 #include "core/file_classify.h"
+#include "core/unicode_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -57,22 +58,9 @@ void pdf_text(PdfPage& page, float x, float y, std::string_view text, CertFont f
   page.ops.emplace_back(pdf_op::EndText{});
 }
 
-namespace {
-
-// Full Unicode upper-casing with the root locale (no language rules).
-std::string upper_case(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-}  // namespace
-
 void pdf_section_heading(PdfPage& page, float y, std::string_view text) {
-  pdf_text(page, 20.0f, y, upper_case(text), CertFont::HelveticaBold, 9.0f, CertColour::Accent);
+  pdf_text(page, 20.0f, y, upper_case_text(text), CertFont::HelveticaBold, 9.0f,
+           CertColour::Accent);
 }
 
 namespace {

@@ -1,11 +1,10 @@
 #include "theme/widgets.h"
 
 #include <imgui_internal.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 
+#include "core/unicode_text.h"
 #include "theme/fonts.h"
 #include "theme/style.h"
 
@@ -107,19 +106,10 @@ Response danger_button(const Palette& p, std::string_view text, std::string_view
   return themed_button(text, look, id);
 }
 
-std::string upper_case(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 Response caps_label(const Palette& p, std::string_view text, Color color, float size) {
   const bool strong = color == p.accent || color == p.warn;
   const FontRef f = font(strong ? FontFace::ExtraBold : FontFace::Regular, size);
-  return spaced_label(upper_case(text), f, color, 1.4f);
+  return spaced_label(upper_case_text(text), f, color, 1.4f);
 }
 
 bool choice_card(const Palette& p, bool selected, std::string_view title, std::string_view subtitle,
