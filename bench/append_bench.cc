@@ -15,6 +15,7 @@
 
 #include "core/ledger.h"
 #include "ledger_fixture.h"
+#include "ratio_reporter.h"
 
 namespace kestrove {
 namespace {
@@ -88,30 +89,15 @@ BENCHMARK(BM_write_fsync_line)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Use
 BENCHMARK(BM_read_ledger_100k)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_read_file_100k)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.iterations > 0) {
-        std::string name = r.run_name.function_name;
-        if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
-        seconds_[name] = r.GetAdjustedRealTime();
-      }
-    }
-  }
-  void print_ratio(const std::string& ours, const std::string& reference, const char* unit,
-                   double per_iteration) {
-    auto a = seconds_.find(ours), b = seconds_.find(reference);
-    if (a == seconds_.end() || b == seconds_.end() || a->second <= 0) return;
-    std::printf("%s: %.1f %s; %s: %.1f %s; ratio %.3f (reference time / ours)\n", ours.c_str(),
-                per_iteration / a->second, unit, reference.c_str(), per_iteration / b->second, unit,
-                b->second / a->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_;  // in the benchmark's display unit
-};
+// "ours: R unit; reference: R unit; ratio" with `per_iteration` units done
+// per iteration (entries or bytes), rates in units per second.
+void print_rates(const bench::RatioReporter& r, const std::string& ours,
+                 const std::string& reference, const char* unit, double per_iteration) {
+  auto a = r.time(ours), b = r.time(reference);
+  if (!a || !b) return;
+  std::printf("%s: %.1f %s; %s: %.1f %s; ratio %.3f (reference time / ours)\n", ours.c_str(),
+              per_iteration / *a, unit, reference.c_str(), per_iteration / *b, unit, *b / *a);
+}
 
 }  // namespace
 }  // namespace kestrove
@@ -122,14 +108,17 @@ int main(int argc, char** argv) {
   g_small = bench::make_ledger_fixture(100);
   g_warm = bench::make_ledger_fixture(1000);
   g_long = bench::make_ledger_fixture(100'000);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::fflush(stdout);
   // Times are in microseconds for the appends, milliseconds for the reads.
-  reporter.print_ratio("BM_append_entry/100", "BM_write_fsync_line", "entries/s", 1e6);
-  reporter.print_ratio("BM_append_entry/1000", "BM_write_fsync_line", "entries/s", 1e6);
+  print_rates(reporter, "BM_append_entry/100/min_time:2.000/real_time",
+              "BM_write_fsync_line/min_time:2.000/real_time", "entries/s", 1e6);
+  print_rates(reporter, "BM_append_entry/1000/min_time:2.000/real_time",
+              "BM_write_fsync_line/min_time:2.000/real_time", "entries/s", 1e6);
   const double mb = static_cast<double>(long_ledger().ledger_bytes) / 1e6;
-  reporter.print_ratio("BM_read_ledger_100k", "BM_read_file_100k", "MB/s", mb * 1e3);
+  print_rates(reporter, "BM_read_ledger_100k/iterations:10/real_time",
+              "BM_read_file_100k/iterations:10/real_time", "MB/s", mb * 1e3);
   delete g_small;
   delete g_warm;
   delete g_long;

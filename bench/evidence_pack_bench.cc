@@ -28,6 +28,7 @@
 #include "../evidence/tests/session_fixture.h"
 #include "core/chain_verify.h"
 #include "evidence/evidence_pack.h"
+#include "ratio_reporter.h"
 
 extern char** environ;
 
@@ -146,31 +147,12 @@ BENCHMARK(BM_build_evidence_pack_no_copies)
 
 BENCHMARK(BM_verify_chain_1000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.iterations > 0) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-  }
-  void print_ratio(const std::string& ours, const std::string& reference, const char* target) {
-    auto a = seconds_.find(ours), b = seconds_.find(reference);
-    if (a == seconds_.end() || b == seconds_.end() || a->second <= 0) return;
-    std::printf("%s vs %s: ratio %.2f (reference time / ours; target %s)\n", ours.c_str(),
-                reference.c_str(), b->second / a->second, target);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture();  // the session is made before any timing starts
-  RatioReporter reporter;
+  kestrove::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::fflush(stdout);
   reporter.print_ratio("BM_build_evidence_pack/iterations:10/real_time",

@@ -23,6 +23,7 @@
 
 #include "core/blob_store.h"
 #include "core/hash.h"
+#include "ratio_reporter.h"
 
 extern char** environ;
 
@@ -164,32 +165,12 @@ BENCHMARK(BM_cp_sync_then_openssl_dgst)
     ->Iterations(5)
     ->UseRealTime();
 
-// Keeps each benchmark's mean time per iteration for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.iterations > 0) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-  }
-  void print_ratio(const std::string& ours, const std::string& reference, const char* target) {
-    auto a = seconds_.find(ours), b = seconds_.find(reference);
-    if (a == seconds_.end() || b == seconds_.end() || a->second <= 0) return;
-    std::printf("%s vs %s: ratio %.2f (reference time / ours; target %s)\n", ours.c_str(),
-                reference.c_str(), b->second / a->second, target);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture();  // the file is made before any timing starts
-  RatioReporter reporter;
+  kestrove::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::fflush(stdout);
   reporter.print_ratio("BM_hash_file/iterations:5/real_time",

@@ -3,9 +3,7 @@
 #include "core/file_classify.h"
 #include "core/unicode_text.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <cmath>
 
