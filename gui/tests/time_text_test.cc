@@ -109,6 +109,9 @@ TEST_F(LocalZone, LocalDateTimeText) {
   // The repeated hour of the autumn change reads the same on both sides.
   EXPECT_EQ(local_date_time_text("2026-10-25T00:30:00Z"), "25 Oct 2026, 02:30");
   EXPECT_EQ(local_date_time_text("2026-10-25T01:30:00Z"), "25 Oct 2026, 02:30");
+  // The year keeps four digits.
+  EXPECT_EQ(local_date_time_text("0999-03-07T09:05:00+01:00"), "7 Mar 0999, 09:05");
+  EXPECT_EQ(relative_time_text("0099-03-07T09:05:00+01:00"), "Mar 7, 0099");
 }
 
 TEST_F(LocalZone, LocalDayNumberCountsWholeDaysTowardZero) {

@@ -84,6 +84,25 @@ TEST(ThemedButton, SizeFollowsTextAndIcon) {
   EXPECT_FLOAT_EQ(wide->min.x, 10);
 }
 
+// A text with no characters at all (a default string view, which points
+// nowhere) still makes a button and a card: its id is hashed from the empty
+// range, never read past it.
+TEST(ThemedButton, EmptyViewTextNeedsNoTerminator) {
+  Headless ui;
+  ButtonLook look;
+  look.text_color = tape_room().ink;
+  const std::string buffer = "abc";
+  ui.window_frame([&] {
+    themed_button(std::string_view(), look);
+    themed_button(std::string_view(buffer).substr(3), look);
+    choice_card(tape_room(), false, std::string_view(), "subtitle");
+  });
+  ASSERT_EQ(ui.log.items.size(), 3u);
+  EXPECT_FLOAT_EQ(width_of(&ui.log.items[0]), 28);
+  EXPECT_EQ(ui.log.items[0].kind, "button");
+  EXPECT_EQ(ui.log.items[2].kind, "card");
+}
+
 TEST(ThemedButton, ClicksAndDisabledState) {
   Headless ui;
   int clicks = 0;

@@ -67,9 +67,15 @@ std::int64_t elapsed_seconds(Timestamp t, Timestamp now) {
   return secs;
 }
 
+// "%Y": at least four digits; a year outside 0..9999 carries its sign.
+std::string year_text(std::int64_t year) {
+  if (year >= 0 && year <= 9999) return fmt::format("{:04}", year);
+  return fmt::format("{}{:04}", year < 0 ? '-' : '+', year < 0 ? -year : year);
+}
+
 // "%b %-d, %Y"
 std::string date_text(const LocalTime& lt) {
-  return fmt::format("{} {}, {}", kMonths[lt.month - 1], lt.day, lt.year);
+  return fmt::format("{} {}, {}", kMonths[lt.month - 1], lt.day, year_text(lt.year));
 }
 
 // "%-I:%M %p"
@@ -107,8 +113,8 @@ std::string local_date_time_text(std::string_view rfc3339) {
   if (!parsed) return std::string(rfc3339);
   const LocalTime lt = to_local(parsed->instant);
   // "%-d %b %Y, %H:%M"
-  return fmt::format("{} {} {}, {:02}:{:02}", lt.day, kMonths[lt.month - 1], lt.year, lt.hour,
-                     lt.minute);
+  return fmt::format("{} {} {}, {:02}:{:02}", lt.day, kMonths[lt.month - 1], year_text(lt.year),
+                     lt.hour, lt.minute);
 }
 
 std::optional<std::int64_t> local_day_number(std::string_view rfc3339) {

@@ -21,6 +21,11 @@ ImU32 draw_color(Color c) {
 }
 
 ImGuiID hash_id(std::string_view id) {
+  // The toolkit reads an empty range as a zero-terminated text, which a view
+  // need not be (a default view points nowhere), and an empty id at a
+  // window's root is the window's own id, which it refuses: hash a fixed
+  // text instead.
+  if (id.empty()) return ImGui::GetCurrentWindow()->GetID("##empty");
   return ImGui::GetCurrentWindow()->GetID(id.data(), id.data() + id.size());
 }
 

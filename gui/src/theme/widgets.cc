@@ -137,11 +137,16 @@ bool choice_card(const Palette& p, bool selected, std::string_view title, std::s
     dl->PushClipRect(inner_min, inner_max, true);
     const FontRef tf = font(FontFace::ExtraBold, 15);
     const FontRef sf = font(TextStyle::Meta);
-    dl->AddText(tf.font, tf.size, inner_min, im_color(p.ink), title.data(),
-                title.data() + title.size());
+    // An empty range is skipped: the painter would measure a null one with strlen.
+    if (!title.empty()) {
+      dl->AddText(tf.font, tf.size, inner_min, im_color(p.ink), title.data(),
+                  title.data() + title.size());
+    }
     const float sub_y = inner_min.y + tf.size + ImGui::GetStyle().ItemSpacing.y / 2;
-    dl->AddText(sf.font, sf.size, ImVec2(inner_min.x, sub_y), im_color(tint(p.ink, 0.68f)),
-                subtitle.data(), subtitle.data() + subtitle.size());
+    if (!subtitle.empty()) {
+      dl->AddText(sf.font, sf.size, ImVec2(inner_min.x, sub_y), im_color(tint(p.ink, 0.68f)),
+                  subtitle.data(), subtitle.data() + subtitle.size());
+    }
     dl->PopClipRect();
   }
   if (item_recorder()) {

@@ -44,7 +44,4 @@ Response caps_label(const Palette& p, std::string_view text, Color color, float 
 bool choice_card(const Palette& p, bool selected, std::string_view title, std::string_view subtitle,
                  std::string_view id = {});
 
-// Full Unicode upper case (one character may become several).
-std::string upper_case(std::string_view text);
-
 }  // namespace kestrove::gui
