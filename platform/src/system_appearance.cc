@@ -36,6 +36,9 @@ ColorScheme read_color_scheme() {
     g_clear_error(&error);
     return ColorScheme::NoPreference;
   }
+  // The shared session connection would otherwise raise SIGTERM when the bus
+  // goes away, ending the program in the middle of whatever it was writing.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
       "org.freedesktop.portal.Settings", "Read",

@@ -12,7 +12,7 @@
 
 namespace kestrove::gui {
 
-// Uploads an RGBA image (linear filtering, clamped, no mipmaps) and returns
+// Uploads an RGBA image (linear filtering through mipmaps, clamped) and returns
 // the texture; nothing when the renderer has no texture for it.
 using TextureUploader = std::function<std::optional<Texture>(const RgbaImage&)>;
 

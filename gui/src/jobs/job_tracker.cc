@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace kestrove::gui {
@@ -23,24 +24,35 @@ Tracker& tracker() {
 
 }  // namespace
 
-void spawn_job(std::function<void()> body) {
+bool spawn_job(std::function<void()> body) {
   Tracker& t = tracker();
   {
     std::lock_guard lock(t.mutex);
     ++t.running;
   }
-  std::thread([body = std::move(body)]() mutable {
-    try {
-      body();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "WARNING: a background job failed: %s\n", e.what());
-    } catch (...) {
-      std::fputs("WARNING: a background job failed\n", stderr);
-    }
+  // A thread that can't be started is a job that never ran: take it off the
+  // count again so the loop and the close wait don't wait for it.
+  const auto finished = [] {
     Tracker& tr = tracker();
     std::lock_guard lock(tr.mutex);
     if (--tr.running == 0) tr.idle.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread([body = std::move(body), finished]() mutable {
+      try {
+        body();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "WARNING: a background job failed: %s\n", e.what());
+      } catch (...) {
+        std::fputs("WARNING: a background job failed\n", stderr);
+      }
+      finished();
+    }).detach();
+  } catch (const std::system_error&) {
+    finished();
+    return false;
+  }
+  return true;
 }
 
 int running_jobs() {

@@ -9,8 +9,9 @@
 namespace kestrove::gui {
 
 // Starts `body` on a detached worker thread. Any exception it throws is
-// caught on that thread; the job then simply ends.
-void spawn_job(std::function<void()> body);
+// caught on that thread; the job then simply ends. False when no thread could
+// be started: the job did not run.
+bool spawn_job(std::function<void()> body);
 
 // Number of jobs started by spawn_job that have not finished.
 int running_jobs();
