@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -212,8 +213,12 @@ float fact_box_top(std::size_t statement_lines) {
 
 PdfPage build_certificate_page1(const PackSummary& s) {
   PdfPage page = a4_page();
-  // The take number; a causal position of 2^64 − 1 wraps to 0 and is shown so.
-  const std::uint64_t n = s.causal_position + 1;
+  // The take number, as in the summary's take label: a causal position of
+  // 2^64 − 1 saturates instead of wrapping to 0 (which would draw "0 signed
+  // takes" and no timeline at all).
+  const std::uint64_t n = s.causal_position == std::numeric_limits<std::uint64_t>::max()
+                              ? s.causal_position
+                              : s.causal_position + 1;
 
   pdf_section_heading(page, 277.0f, "Evidence Certificate");
   draw_seal(page);

@@ -59,7 +59,10 @@ std::string pack_date_text(std::string_view rfc3339) {
   if (!parsed) return std::string(rfc3339);
   // The wall clock at the text's own offset: shift the instant by it and read
   // the civil date and time of the result as if it were UTC.
-  const std::int64_t wall = parsed->instant.seconds + parsed->offset_seconds;
+  std::int64_t wall = parsed->instant.seconds + parsed->offset_seconds;
+  // A leap second (":60") belongs to the minute it is written in; counted as
+  // one more second it would show the next minute, possibly the next day.
+  if (rfc3339.substr(17, 2) == "60") wall -= 1;
   std::int64_t days = wall / 86400;
   std::int64_t secs = wall % 86400;
   if (secs < 0) {

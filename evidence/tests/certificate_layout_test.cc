@@ -180,6 +180,17 @@ TEST(CertificatePage1, OneTakeHeadingAndFact) {
   EXPECT_NE(c.find_text("TAKE 1"), nullptr);
 }
 
+TEST(CertificatePage1, LargestCausalPositionSaturatesLikeTheTakeLabel) {
+  PackSummary s = sample_summary();
+  s.causal_position = ~std::uint64_t{0};
+  auto c = read_page(build_certificate_page1(s));
+  EXPECT_NE(c.find_text("CHAIN OF CUSTODY — 18446744073709551615 SIGNED TAKES"), nullptr);
+  EXPECT_NE(c.find_text("18446744073709551615 of this session"), nullptr);
+  EXPECT_NE(c.find_text("TAKE 18446744073709551615"), nullptr);
+  EXPECT_EQ(c.circles(3.2f).size(), 1u);
+  EXPECT_EQ(c.circles(1.6f).size(), 8u);
+}
+
 TEST(CertificateTimeline, SlotsAndMarkers) {
   using S = TimelineSlot;
   struct Case {

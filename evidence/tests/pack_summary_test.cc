@@ -26,6 +26,9 @@ TEST(PackDateText, WallClockAtTheTextsOwnOffset) {
       {"2025-12-31T23:59:59.999999999+14:00", "31 Dec 2025, 23:59"},
       {"1999-07-01T00:00:00Z", "1 Jul 1999, 00:00"},
       {"2024-02-29T12:30:00-09:30", "29 Feb 2024, 12:30"},
+      // A leap second stays in its own minute and day.
+      {"2016-12-31T23:59:60+00:00", "31 Dec 2016, 23:59"},
+      {"2016-12-31T23:59:60.5-05:00", "31 Dec 2016, 23:59"},
       {"yesterday at noon", "yesterday at noon"},
       {"2025-03-14", "2025-03-14"},
       {"", ""},
