@@ -7,7 +7,20 @@ namespace kestrove {
 std::string debug_quote(std::string_view s) {
   std::string out = "\"";
   static const char* hex = "0123456789abcdef";
-  for (unsigned char c : s) {
+  for (size_t k = 0; k < s.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(s[k]);
+    // U+0080 to U+009F (C2 80 to C2 9F) are control characters too.
+    if (c == 0xC2 && k + 1 < s.size()) {
+      const unsigned char next = static_cast<unsigned char>(s[k + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        out += "\\u{";
+        out += hex[next >> 4];
+        out += hex[next & 15];
+        out += "}";
+        ++k;
+        continue;
+      }
+    }
     switch (c) {
       case '"':
         out += "\\\"";

@@ -17,6 +17,18 @@ TEST(Duration, Forms) {
   for (const auto& [d, text] : cases) EXPECT_EQ(format_duration(d), text);
 }
 
+TEST(DebugQuote, EscapesQuotesBackslashesAndEveryControlCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {std::string("\t\n\r\0", 4), R"("\t\n\r\0")"},
+      {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
+      // U+0080 and U+009F are control characters as well; é and "/" are not.
+      {"\xC2\x80x\xC2\x9F", R"("\u{80}x\u{9f}")"},
+      {"\xC3\xA9/\xC2\xA9", "\"\xC3\xA9/\xC2\xA9\""},
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(debug_quote(text), quoted);
+}
+
 TEST(CoreErrorMessages, EveryVariant) {
   const std::filesystem::path p = "/s/p/x.json";
   const JsonError json{"EOF while parsing a value", 1, 0};
