@@ -110,7 +110,14 @@ ZonedTime local_now() {
 std::string next_entry_time(const std::optional<std::string>& previous, const ZonedTime& now) {
   if (previous) {
     if (auto prev = parse_rfc3339(*previous); prev && prev->instant >= now.instant) {
-      const Timestamp later = Timestamp::from_nanos(prev->instant.total_nanos() + 1'000'000);
+      // Seconds and nanoseconds apart: a count of nanoseconds since the epoch
+      // would overflow for a time after 2262, which a ledger may well hold.
+      Timestamp later = prev->instant;
+      later.nanos += 1'000'000;
+      if (later.nanos >= 1'000'000'000) {
+        later.nanos -= 1'000'000'000;
+        ++later.seconds;
+      }
       return format_rfc3339(ZonedTime{later, prev->offset_seconds});
     }
   }

@@ -1,39 +1,13 @@
 #include "core/store_paths.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <optional>
-#include <vector>
 
 #include "core/utf8.h"
+#include "platform/known_folders.h"
 
 namespace kestrove {
-namespace {
-
-// The user's profile folder: $HOME when set and not empty, else the home
-// folder the password database gives for the real user id.
-std::optional<std::filesystem::path> profile_folder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
-  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 1024);
-  for (;;) {
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    int rc = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found);
-    if (rc == ERANGE && buf.size() < (1u << 20)) {
-      buf.resize(buf.size() * 2);
-      continue;
-    }
-    if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
-    return std::filesystem::path(found->pw_dir);
-  }
-}
-
-}  // namespace
 
 Result<std::filesystem::path, ContextError> store_root() {
   if (const char* env = std::getenv("KESTROVE_HOME"); env && is_valid_utf8(env)) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ostream>
 #include <random>
 #include <set>
@@ -28,13 +29,18 @@ WorkManifest manifest_on_disk(const TestSession& s) {
   return m.ok() ? m.value() : WorkManifest{};
 }
 
-// Appends `count` entries from a private copy of the manifest.
+// Appends `count` entries from a private copy of the manifest. The writers
+// loop without pause, so the one that just released the lock often takes it
+// again at once while the others sleep between polls: on a busy machine a
+// waiter can pass the usual 10 seconds. The wait is made long here, since this
+// test is about the chain the writers leave, not about giving up.
 bool append_many(TestSession& s, WorkManifest manifest, const std::string& tag, int count) {
+  constexpr std::chrono::minutes kPatientWait{5};
   for (int i = 0; i < count; ++i) {
     EntryDraft d;
     d.notes = tag + "-" + std::to_string(i);
     auto e = append_entry(s.paths(), manifest, s.owner().contributor.contributor_id, s.owner().key,
-                          std::move(d));
+                          std::move(d), kPatientWait);
     if (!e.ok()) {
       ADD_FAILURE() << e.error().display();
       return false;

@@ -135,6 +135,10 @@ TEST(NextEntryTime, Rules) {
       // Later by less than a millisecond.
       {"2023-11-14T22:13:20.000000500Z", whole, "2023-11-14T22:13:20.001000500+00:00"},
       {"2030-01-01T00:00:00+02:00", whole, "2030-01-01T00:00:00.001+02:00"},
+      // Beyond what nanoseconds since the epoch can count (year 2262), and
+      // carried into the next second.
+      {"2300-06-01T12:00:00.9995+05:30", whole, "2300-06-01T12:00:01.000500+05:30"},
+      {"9999-12-31T23:59:58.999+00:00", whole, "9999-12-31T23:59:59+00:00"},
       // Not a time: ignored.
       {"yesterday", whole, "2023-11-14T22:13:20+00:00"},
   };

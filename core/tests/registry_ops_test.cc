@@ -142,14 +142,19 @@ TEST(RegistryOpsRoot, MissingStoreRootFailsAtTheLockNamingTheLockFile) {
 }
 
 // Two processes and two threads in each register rows at the same time; the
-// lock must keep every row.
+// lock must keep every row. The writers loop without pause, so on a busy
+// machine one can lose the lock to the others for longer than the usual 10
+// seconds: they wait patiently, since giving up is not what is tested here.
 TEST_F(RegistryOps, ConcurrentRegistrationsFromProcessesAndThreadsLoseNoRow) {
   constexpr int kPerWriter = 25;
+  constexpr std::chrono::minutes kPatientWait{5};
   auto run_writers = [&](const std::string& tag) {
     bool ok = true;
     auto writer = [&](const std::string& name) {
       for (int i = 0; i < kPerWriter; ++i) {
-        if (!register_project(name + "-" + std::to_string(i), "/p", std::nullopt).ok()) ok = false;
+        if (!register_project(name + "-" + std::to_string(i), "/p", std::nullopt, kPatientWait)
+                 .ok())
+          ok = false;
       }
     };
     std::thread t1(writer, tag + "t1");

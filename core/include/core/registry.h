@@ -28,9 +28,9 @@ struct Registry {
   bool operator==(const Registry&) const = default;
 };
 
-// A missing file (or one whose status can't be read) gives a fresh registry
-// and creates nothing. Unreadable or non-UTF-8: CoreError::Io. Not a
-// registry: CoreError::MalformedRegistry.
+// A missing file gives a fresh registry and creates nothing. A file whose
+// status can't be read for another reason, or that is unreadable or not
+// UTF-8: CoreError::Io. Not a registry: CoreError::MalformedRegistry.
 Result<Registry, CoreError> load_registry(const std::filesystem::path& path);
 // Replaces the whole file atomically.
 Status<CoreError> save_registry(const std::filesystem::path& path, const Registry& registry);

@@ -36,9 +36,9 @@ struct ProjectPaths {
 };
 
 // The store root: $KESTROVE_HOME when set and valid UTF-8 (used as it is, even
-// empty or relative), else ".kestrove" in the profile folder ($HOME, else the
-// password database). Read afresh on every call. Fails with the plain message
-// "could not determine the current user's home directory".
+// empty or relative), else ".kestrove" in profile_folder() (an absolute $HOME,
+// else the password database). Read afresh on every call. Fails with the plain
+// message "could not determine the current user's home directory".
 Result<std::filesystem::path, ContextError> store_root();
 
 // The store root joined with "registry.json".
