@@ -31,16 +31,6 @@ unsigned days_in_month(std::int64_t y, unsigned m) {
 
 }  // namespace
 
-Timestamp Timestamp::from_nanos(std::int64_t ns) {
-  std::int64_t s = ns / 1'000'000'000;
-  std::int64_t r = ns % 1'000'000'000;
-  if (r < 0) {
-    r += 1'000'000'000;
-    --s;
-  }
-  return Timestamp{s, static_cast<std::uint32_t>(r)};
-}
-
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;

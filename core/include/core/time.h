@@ -19,9 +19,6 @@ struct Timestamp {
   std::uint32_t nanos = 0;  // 0..999'999'999
 
   auto operator<=>(const Timestamp&) const = default;
-  // Nanoseconds since the epoch (fits until the year 2262).
-  std::int64_t total_nanos() const { return seconds * 1'000'000'000 + nanos; }
-  static Timestamp from_nanos(std::int64_t ns);
 };
 
 // An instant together with the offset from UTC it was written in.
