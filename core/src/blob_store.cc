@@ -61,8 +61,9 @@ Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& sou
   const std::filesystem::path temp_path =
       objects_dir / (std::string(kTempObjectPrefix) + uuid.value());
 
-  UniqueFd src(open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (src.get() < 0) return fail(CoreError::io(source, IoError::from_errno(errno)));
+  auto opened = open_regular_file(source);
+  if (!opened.ok()) return fail(CoreError::io(source, std::move(opened).error()));
+  UniqueFd src = std::move(opened).value();
   ::posix_fadvise(src.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   UniqueFd dst(

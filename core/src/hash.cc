@@ -1,5 +1,6 @@
 #include "core/hash.h"
 
+#include "platform/files.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
@@ -13,12 +14,10 @@
 namespace kestrove {
 
 Result<FileHash, CoreError> hash_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(CoreError::io(path, IoError::from_errno(errno)));
-  UniqueFd closer(fd);
+  auto opened = open_regular_file(path);
+  if (!opened.ok()) return fail(CoreError::io(path, std::move(opened).error()));
+  const UniqueFd closer = std::move(opened).value();
+  const int fd = closer.get();
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   auto buffer = std::make_unique_for_overwrite<char[]>(kHashBufferSize);

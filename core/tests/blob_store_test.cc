@@ -1,6 +1,7 @@
 #include "core/blob_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/sha256.h"
 #include "store_test_util.h"
@@ -68,9 +69,27 @@ TEST(HashFile, UnreadableFilesFailNamingTheFile) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind(), CoreError::Kind::Io);
   EXPECT_EQ(missing.error().path(), t / "missing.wav");
-  auto dir = hash_file(t.path());  // opens, then the read fails
+  auto dir = hash_file(t.path());
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error().path(), t.path());
+  EXPECT_EQ(dir.error().message(),
+            "I/O error at " + t.path().string() + ": Is a directory (os error 21)");
+}
+
+TEST(HashFile, AFifoNamedLikeAProjectFileFailsInsteadOfBlocking) {
+  // Nothing ever writes to this FIFO: opening it for reading the ordinary way
+  // would wait forever.
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t / "song.rpp").c_str(), 0600), 0);
+  auto h = hash_file(t / "song.rpp");
+  ASSERT_FALSE(h.ok());
+  EXPECT_EQ(h.error().message(),
+            "I/O error at " + (t / "song.rpp").string() + ": not a regular file");
+  fs::create_directories(t / "objects");
+  auto stored = hash_and_store_file(t / "song.rpp", t / "objects");
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error().path(), t / "song.rpp");
+  EXPECT_TRUE(names_in(t / "objects").empty());
 }
 
 TEST(HashAndStoreFile, StoresACopyUnderItsHashAndLeavesNoTemporaryFile) {

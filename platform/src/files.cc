@@ -30,10 +30,26 @@ std::string hex_suffix() {
 
 }  // namespace
 
-Result<std::string, IoError> read_file(const std::filesystem::path& path) {
-  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path) {
+  int raw;
+  do {
+    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (raw < 0 && errno == EINTR);
   if (raw < 0) return fail(IoError::from_errno(errno));
   UniqueFd fd(raw);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(IoError::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(IoError::other("not a regular file"));
+  // Reads of a regular file never block; clear the flag all the same.
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string, IoError> read_file(const std::filesystem::path& path) {
+  auto opened = open_regular_file(path);
+  if (!opened.ok()) return fail(std::move(opened).error());
+  UniqueFd fd = std::move(opened).value();
   std::string out;
   char buf[1 << 16];
   for (;;) {

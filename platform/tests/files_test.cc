@@ -66,6 +66,18 @@ TEST_F(AtomicWrite, WriteIntoAMissingFolderFailsAsNotFound) {
   EXPECT_FALSE(read_file(dir_).ok());
 }
 
+TEST_F(AtomicWrite, ReadingRefusesAnythingButARegularFile) {
+  // A FIFO nobody writes to would block an ordinary open for reading.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  auto fifo = read_file(dir_ / "fifo");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error().message, "not a regular file");
+  EXPECT_FALSE(fifo.error().not_found());
+  auto dir = read_file(dir_);
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().message, "Is a directory (os error 21)");
+}
+
 TEST(Random, FillsBuffers) {
   std::uint8_t a[32] = {}, b[32] = {};
   ASSERT_TRUE(random_bytes(a).ok());

@@ -9,10 +9,16 @@
 
 #include "platform/io_error.h"
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace kestrove {
 
-// Reads the whole file as bytes.
+// Opens a file for reading, refusing anything but a regular file: a folder
+// fails as "Is a directory", a FIFO, device or socket as "not a regular file"
+// (opening never blocks, so a FIFO can't hang the caller).
+Result<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path);
+
+// Reads the whole file as bytes (a regular file only, as open_regular_file).
 Result<std::string, IoError> read_file(const std::filesystem::path& path);
 
 // Replaces the file's whole content with `data`: a temporary file in the same
