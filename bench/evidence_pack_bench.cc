@@ -12,8 +12,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,8 +27,7 @@
 #include "core/chain_verify.h"
 #include "evidence/evidence_pack.h"
 #include "ratio_reporter.h"
-
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
@@ -83,17 +80,6 @@ Fixture& fixture() {
   return f;
 }
 
-void run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-}
-
 void build_packs(benchmark::State& state, bool copies) {
   auto& f = fixture();
   const fs::path out = f.dir->path() / "out";
@@ -129,8 +115,8 @@ void BM_cp_two_copies(benchmark::State& state) {
     state.PauseTiming();
     fs::create_directories(out);
     state.ResumeTiming();
-    run({"cp", f.objects[0].string(), (out / "Song.rpp").string()});
-    run({"cp", f.objects[1].string(), (out / "Song.wav").string()});
+    kestrove::bench::run_program({"cp", f.objects[0].string(), (out / "Song.rpp").string()});
+    kestrove::bench::run_program({"cp", f.objects[1].string(), (out / "Song.wav").string()});
     state.PauseTiming();
     fs::remove_all(out);
     state.ResumeTiming();

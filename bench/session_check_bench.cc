@@ -11,6 +11,7 @@
 #include "core/ledger.h"
 #include "core/session_check.h"
 #include "ledger_fixture.h"
+#include "ratio_reporter.h"
 
 namespace kestrove {
 namespace {
@@ -41,26 +42,15 @@ void BM_read_ledger_10k(benchmark::State& state) {
 BENCHMARK(BM_check_session_folder_10k)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_read_ledger_10k)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.iterations > 0) ms_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-  }
-  void print() const {
-    auto a = ms_.find("BM_check_session_folder_10k"), b = ms_.find("BM_read_ledger_10k");
-    if (a == ms_.end() || b == ms_.end() || a->second <= 0) return;
-    std::printf(
-        "check_session_folder (10,000 entries): %.2f ms; read_ledger alone: %.2f ms; ratio %.3f "
-        "(reference time / ours); share of a 16.7 ms frame: %.2f\n",
-        a->second, b->second, b->second / a->second, a->second / (1000.0 / 60.0));
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
+void print_figures(const bench::RatioReporter& r) {
+  auto a = r.time("BM_check_session_folder_10k/min_time:2.000/real_time");
+  auto b = r.time("BM_read_ledger_10k/min_time:2.000/real_time");
+  if (!a || !b) return;
+  std::printf(
+      "check_session_folder (10,000 entries): %.2f ms; read_ledger alone: %.2f ms; ratio %.3f "
+      "(reference time / ours); share of a 16.7 ms frame: %.2f\n",
+      *a, *b, *b / *a, *a / (1000.0 / 60.0));
+}
 
 }  // namespace
 }  // namespace kestrove
@@ -69,10 +59,10 @@ int main(int argc, char** argv) {
   using namespace kestrove;
   benchmark::Initialize(&argc, argv);
   g_fixture = bench::make_ledger_fixture(kEntries);
-  TimeReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::fflush(stdout);
-  reporter.print();
+  print_figures(reporter);
   delete g_fixture;
   return 0;
 }

@@ -8,9 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,8 +22,7 @@
 #include "core/blob_store.h"
 #include "core/hash.h"
 #include "ratio_reporter.h"
-
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
@@ -68,22 +65,6 @@ Fixture& fixture() {
   return f;
 }
 
-// Runs a program with an argument list (no shell), its output discarded.
-void run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-}
-
 void BM_hash_file(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
@@ -96,7 +77,8 @@ void BM_hash_file(benchmark::State& state) {
 
 void BM_openssl_dgst(benchmark::State& state) {
   auto& f = fixture();
-  for (auto _ : state) run({"openssl", "dgst", "-sha256", f.source.string()});
+  for (auto _ : state)
+    kestrove::bench::run_program({"openssl", "dgst", "-sha256", f.source.string()});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
@@ -128,8 +110,8 @@ void BM_hash_and_store_file_unchanged(benchmark::State& state) {
 void BM_cp_then_openssl_dgst(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    run({"cp", f.source.string(), f.copy.string()});
-    run({"openssl", "dgst", "-sha256", f.copy.string()});
+    kestrove::bench::run_program({"cp", f.source.string(), f.copy.string()});
+    kestrove::bench::run_program({"openssl", "dgst", "-sha256", f.copy.string()});
     state.PauseTiming();
     fs::remove(f.copy);
     state.ResumeTiming();
@@ -142,9 +124,9 @@ void BM_cp_then_openssl_dgst(benchmark::State& state) {
 void BM_cp_sync_then_openssl_dgst(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    run({"cp", f.source.string(), f.copy.string()});
-    run({"sync", f.copy.string()});
-    run({"openssl", "dgst", "-sha256", f.copy.string()});
+    kestrove::bench::run_program({"cp", f.source.string(), f.copy.string()});
+    kestrove::bench::run_program({"sync", f.copy.string()});
+    kestrove::bench::run_program({"openssl", "dgst", "-sha256", f.copy.string()});
     state.PauseTiming();
     fs::remove(f.copy);
     state.ResumeTiming();
