@@ -166,12 +166,9 @@ Result<std::vector<fs::path>, IoError> removal_order(const ProjectPaths& paths) 
   return order;
 }
 
-struct Deleted {
-  std::optional<std::string> detail;  // keys that could not be deleted
-};
-
-Result<Deleted, ContextError> delete_session(const fs::path& folder,
-                                             std::optional<std::string>& detail) {
+// Deletes the session's history, keys, pointer file and registry rows.
+// `detail` collects the keys that could not be deleted.
+Status<ContextError> delete_session(const fs::path& folder, std::optional<std::string>& detail) {
   KS_ASSIGN_OR_RETURN(ProjectState state, load_project_state(folder));
   const ProjectPaths& paths = state.paths;
 
@@ -179,8 +176,7 @@ Result<Deleted, ContextError> delete_session(const fs::path& folder,
   // the store, the work_id being one plain folder name.
   const std::string work_id = path_text(paths.store_dir.filename());
   KS_ASSIGN_OR_RETURN(const fs::path root, store_root());
-  if (!is_plain_component(work_id) || paths.store_dir != root / "projects" / work_id ||
-      work_id != state.manifest.work_id) {
+  if (!is_plain_component(work_id) || paths.store_dir != root / "projects" / work_id) {
     return fail(JobError::message("refusing to delete " + path_text(paths.store_dir) +
                                   ": the session's work_id " + debug_quote(work_id) +
                                   " does not name one folder of the store"));
@@ -236,7 +232,7 @@ Result<Deleted, ContextError> delete_session(const fs::path& folder,
     print_warning("failed to remove this project from the local registry: " +
                   error_full_form(unregistered.error()));
   }
-  return Deleted{detail};
+  return {};
 }
 
 }  // namespace
@@ -279,12 +275,8 @@ void run_relink_project_job(JobSender sender, std::filesystem::path new_folder, 
 
 void run_delete_project_job(JobSender sender, std::filesystem::path folder) {
   std::optional<std::string> detail;
-  auto deleted = delete_session(folder, detail);
-  if (deleted.ok()) {
-    sender.send(JobResult::ProjectDeleted{JobStatus{}, std::move(deleted.value().detail)});
-  } else {
-    sender.send(JobResult::ProjectDeleted{fail(std::move(deleted).error()), std::move(detail)});
-  }
+  JobStatus deleted = delete_session(folder, detail);
+  sender.send(JobResult::ProjectDeleted{std::move(deleted), std::move(detail)});
 }
 
 JobError different_session_folder_error() {
