@@ -16,6 +16,7 @@
 #include "app/app_config.h"
 #include "core/manifest.h"
 #include "jobs/channel.h"
+#include "jobs/job_protocol.h"
 #include "theme/palette.h"
 #include "theme/themes_file.h"
 
@@ -123,6 +124,8 @@ struct App {
   std::optional<std::size_t> attention_count;
 
   // Background work.
+  // The job started last, and the jobs it replaced until they report.
+  JobSlot job_slot;
   std::uint8_t job_kind = kNoJob;
   std::optional<Channel<bool>::Receiver> key_check_receiver;
   std::uint8_t key_presence = kKeyUnknown;
