@@ -146,9 +146,6 @@ void one_line_label(std::string_view text, FontRef f, Color color, float max_wid
   item_tooltip(text);
 }
 
-// The modal's identifier text as the toolkit's window name.
-std::string window_name(std::string_view modal_id) { return std::string(modal_id); }
-
 }  // namespace
 
 // --- Margin frames ---------------------------------------------------------
@@ -314,7 +311,7 @@ bool show_modal_dialog(const DialogSettings& s, const Palette& p, const DialogBo
   ModalBook& b = book();
   ImGuiContext& g = *GImGui;
   const ImGuiID id = modal_hash(s.modal_id);
-  const std::string name = window_name(s.modal_id);
+  const std::string name(s.modal_id);  // also the toolkit's window name
   b.drawn.push_back(id);
 
   // Enter the scopes of the dialogs drawn earlier in this frame that are still

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "icons/icons.h"
@@ -45,7 +46,7 @@ struct DialogSettings {
   float width = 0;  // exact width of the dialog's content
   std::string_view kicker;
   Color kicker_color;
-  std::string_view title;  // one line; cut with an ellipsis when too wide
+  std::string title;  // one line; cut with an ellipsis when too wide
   // Replaces the frame's border and the header's divider when present.
   std::optional<Stroke> accent_stroke;
   // The body's frame; without one the body is drawn unframed and frames its
