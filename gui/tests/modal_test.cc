@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "dialogs/dialog_state.h"
 #include "harness.h"
+#include "jobs/job_protocol.h"
+#include "jobs/job_tracker.h"
 
 namespace kestrove::gui {
 namespace {
@@ -575,7 +578,7 @@ TEST(DialogState, ClosingResetsWhatTheTableSays) {
   }
 }
 
-TEST(DialogState, JobLaunchClosesClearsAndSetsTheSessionPageState) {
+TEST(DialogState, JobLaunchClosesClearsAndStartsIntoTheSlot) {
   App app;
   app.rename_open = true;
   app.status = StatusLine{"old", true, std::nullopt};
@@ -584,37 +587,32 @@ TEST(DialogState, JobLaunchClosesClearsAndSetsTheSessionPageState) {
     // The dialog is closed and the status cleared before the job starts.
     EXPECT_FALSE(a.rename_open);
     EXPECT_FALSE(a.status.has_value());
+    EXPECT_EQ(a.job_kind, 7);
     ++started;
-    return true;
+    start_job(a.job_slot, JobResultKind::ProjectRenamed,
+              [](JobSender tx) { tx.send(JobResult::ProjectRenamed{std::string("New")}); });
   });
   EXPECT_EQ(started, 1);
   EXPECT_FALSE(app.rename_open);
   EXPECT_TRUE(app.status_from_session_job);
   EXPECT_EQ(app.job_kind, 7);
+  EXPECT_TRUE(app.job_slot.holds_job());  // busy from now on
 
-  // A dialog that stays open while its job runs; one that sets the outcome
-  // flag off; a wizard dialog that leaves the job kind alone.
+  // A dialog that stays open while its job runs, with the outcome flag off;
+  // a wizard dialog that leaves the job kind and the flag alone.
   app.remove_session_open = true;
   app.job_kind = kNoJob;
-  launch_dialog_job(app, app.remove_session_open, {true, false, std::uint8_t{14}},
-                    [](App&) { return true; });
+  launch_dialog_job(app, app.remove_session_open, {true, false, std::uint8_t{14}}, [](App&) {});
   EXPECT_TRUE(app.remove_session_open);
   EXPECT_FALSE(app.status_from_session_job);
   EXPECT_EQ(app.job_kind, 14);
   app.job_kind = 3;
   app.new_session.open = true;
-  launch_dialog_job(app, app.new_session.open, {}, [](App&) { return true; });
+  launch_dialog_job(app, app.new_session.open, {}, [](App&) {});
+  EXPECT_FALSE(app.new_session.open);
   EXPECT_EQ(app.job_kind, 3);
   EXPECT_FALSE(app.status_from_session_job);
-
-  // No worker thread: the status says so and no job kind stays set.
-  app.rename_open = true;
-  launch_dialog_job(app, app.rename_open, {false, true, std::uint8_t{7}},
-                    [](App&) { return false; });
-  ASSERT_TRUE(app.status.has_value());
-  EXPECT_FALSE(app.status->success);
-  EXPECT_EQ(app.status->message, kJobNotStartedMessage);
-  EXPECT_EQ(app.job_kind, kNoJob);
+  EXPECT_TRUE(wait_for_jobs(std::chrono::seconds(10))) << "the rename job did not finish";
 }
 
 }  // namespace

@@ -86,15 +86,12 @@ void close_dialog(App& app, DialogKind kind) {
 }
 
 void launch_dialog_job(App& app, bool& open, const DialogJobLaunch& launch,
-                       const std::function<bool(App&)>& start_job) {
+                       const std::function<void(App&)>& start) {
   if (!launch.keep_open) open = false;
   app.status.reset();
   if (launch.show_job_outcome) app.status_from_session_job = *launch.show_job_outcome;
   if (launch.job_kind) app.job_kind = *launch.job_kind;
-  if (!start_job(app)) {
-    app.job_kind = kNoJob;
-    app.status = StatusLine{kJobNotStartedMessage, false, std::nullopt};
-  }
+  start(app);
 }
 
 }  // namespace kestrove::gui

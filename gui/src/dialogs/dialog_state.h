@@ -49,18 +49,11 @@ struct DialogJobLaunch {
 };
 
 // Starts a confirmed dialog's job. The footer has already copied the job's
-// inputs into `start_job` and emptied the ones its dialog empties. This
-// closes the dialog (unless it stays open), clears the status, sets the
-// session page's outcome flag and job kind, then runs `start_job`, which
-// creates the job's channel, starts its worker and puts the receiving end in
-// the job slot (dropping any earlier one). `start_job` returns false when no
-// worker thread could be started; the status line then says so and no job
-// kind is left set.
+// inputs into `start` and emptied the ones its dialog empties. This closes the
+// dialog (unless it stays open), clears the status, sets the session page's
+// outcome flag and job kind, then runs `start`, which starts the job into the
+// App's job slot (start_job), setting aside any job still running there.
 void launch_dialog_job(App& app, bool& open, const DialogJobLaunch& launch,
-                       const std::function<bool(App&)>& start_job);
-
-// The status line shown when a job's worker thread could not be started.
-inline constexpr const char* kJobNotStartedMessage =
-    "Couldn't start the background task: the system refused to start a new thread.";
+                       const std::function<void(App&)>& start);
 
 }  // namespace kestrove::gui
