@@ -15,6 +15,8 @@
 
 #include "app/app_config.h"
 #include "core/manifest.h"
+#include "dialogs/about.h"
+#include "dialogs/help.h"
 #include "jobs/channel.h"
 #include "jobs/job_protocol.h"
 #include "theme/palette.h"
@@ -135,9 +137,8 @@ struct App {
   std::optional<std::string> loaded_session_folder;
 
   // Windows and dialogs.
-  bool about_open = false;
-  bool help_open = false;
-  std::uint8_t help_tab = 0;
+  AboutDialog about;
+  HelpDialog help;
   bool audio_confirm_open = false;
   bool delete_history_open = false;
   bool move_machine_open = false;
