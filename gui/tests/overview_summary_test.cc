@@ -184,7 +184,8 @@ class Studio {
   }
 
   OverviewSummary compute(std::vector<std::string> ignored = {}, unsigned threads = 0) {
-    return compute_overview_summary(OverviewInputs{world.store(), std::move(ignored), kNow, threads});
+    return compute_overview_summary(
+        OverviewInputs{world.store(), std::move(ignored), kNow, threads});
   }
 
   UtcZone zone;
@@ -211,15 +212,16 @@ class OverviewSummaryStore : public ::testing::Test {
     // Alpha: healthy; stored copies of every content type, a repeated and a
     // trimmed fingerprint; its project file saved at the newest take's instant.
     const fs::path alpha = s.add("Alpha");
-    s.takes("Alpha", {{40,
-                       {ref(ContentType::DawSession, hex('1'), 200),
-                        ref(ContentType::AudioBounce, hex('2'), 1000)}},
-                      {2,
-                       {ref(ContentType::AudioBounce, hex('2'), 1000),
-                        ref(ContentType::Stem, hex('3'), 300), ref(ContentType::Midi, hex('4'), 50)}},
-                      {1,
-                       {ref(ContentType::AudioBounce, hex('5'), 4000),  // trimmed
-                        ref(ContentType::Other, hex('6'), 7)}}});
+    s.takes("Alpha",
+            {{40,
+              {ref(ContentType::DawSession, hex('1'), 200),
+               ref(ContentType::AudioBounce, hex('2'), 1000)}},
+             {2,
+              {ref(ContentType::AudioBounce, hex('2'), 1000), ref(ContentType::Stem, hex('3'), 300),
+               ref(ContentType::Midi, hex('4'), 50)}},
+             {1,
+              {ref(ContentType::AudioBounce, hex('5'), 4000),  // trimmed
+               ref(ContentType::Other, hex('6'), 7)}}});
     for (char c : std::string("12346")) s.object("Alpha", hex(c));
     write_text(alpha / "Alpha.rpp", "project");
     set_mtime(alpha / "Alpha.rpp", parse_rfc3339(ago(1))->instant);
@@ -328,17 +330,17 @@ TEST_F(OverviewSummaryStore, AttentionRowsInKindOrder) {
   std::vector<std::pair<AttentionKind, std::string>> rows;
   for (const AttentionItem& it : summary.attention) rows.emplace_back(it.kind, it.name);
   const std::vector<std::pair<AttentionKind, std::string>> expected = {
-      {AttentionKind::FailedLastCheck, "Foxtrot"},  {AttentionKind::FolderMissing, "Bravo"},
-      {AttentionKind::FolderMissing, "India"},      {AttentionKind::UnsignedChanges, "Echo"},
-      {AttentionKind::NotCheckedRecently, "Golf"},  {AttentionKind::NotCheckedRecently, "Kilo"},
-      {AttentionKind::KeyNotBackedUp, "Hotel"},     {AttentionKind::NoTakesYet, "Charlie"},
+      {AttentionKind::FailedLastCheck, "Foxtrot"}, {AttentionKind::FolderMissing, "Bravo"},
+      {AttentionKind::FolderMissing, "India"},     {AttentionKind::UnsignedChanges, "Echo"},
+      {AttentionKind::NotCheckedRecently, "Golf"}, {AttentionKind::NotCheckedRecently, "Kilo"},
+      {AttentionKind::KeyNotBackedUp, "Hotel"},    {AttentionKind::NoTakesYet, "Charlie"},
   };
   EXPECT_EQ(rows, expected);
 
   std::map<std::string, AttentionItem> by_name;
   for (const AttentionItem& it : summary.attention) {
-    EXPECT_EQ(it.urgent, it.kind == AttentionKind::FailedLastCheck ||
-                             it.kind == AttentionKind::FolderMissing)
+    EXPECT_EQ(it.urgent,
+              it.kind == AttentionKind::FailedLastCheck || it.kind == AttentionKind::FolderMissing)
         << it.name;
     EXPECT_EQ(it.project_path, path_text(s.studio() / it.name));
     if (it.kind != AttentionKind::NotCheckedRecently) by_name[it.name] = it;
@@ -357,8 +359,7 @@ TEST_F(OverviewSummaryStore, AttentionRowsInKindOrder) {
     const fs::path folder = s.studio() / name;
     const AttentionItem& it = by_name[name];
     EXPECT_EQ(it.title_suffix, " can't be found");
-    EXPECT_EQ(it.meta,
-              path_text(folder) + ": " + load_project_state(folder).error().display());
+    EXPECT_EQ(it.meta, path_text(folder) + ": " + load_project_state(folder).error().display());
     EXPECT_EQ(it.detail,
               "Its folder isn't where this app last saw it. Nothing new can be signed until it's "
               "reachable again.");
@@ -462,8 +463,8 @@ TEST(OverviewSummary, FolderAtTheRootHasNoParentToScan) {
   UtcZone zone;
   JobWorld world;
   Registry r;
-  r.projects.push_back(RegistryEntry{"5f1c2a7e-8b3d-4e6f-a1b2-c3d4e5f60718", "/", "Root",
-                                     "not a time"});
+  r.projects.push_back(
+      RegistryEntry{"5f1c2a7e-8b3d-4e6f-a1b2-c3d4e5f60718", "/", "Root", "not a time"});
   fs::create_directories(world.store());
   ASSERT_TRUE(save_registry(world.registry_file(), r).ok());
 
@@ -497,8 +498,8 @@ TEST(OverviewSummary, ByteTotalsStopAtTheLargestValue) {
 
 TEST(OverviewSummary, DaySpanText) {
   const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "today"},     {1, "1 day"},     {2, "2 days"},    {13, "13 days"},
-      {-1, "-1 days"},  {14, "2 weeks"},  {20, "2 weeks"},  {21, "3 weeks"},
+      {0, "today"},    {1, "1 day"},    {2, "2 days"},   {13, "13 days"},
+      {-1, "-1 days"}, {14, "2 weeks"}, {20, "2 weeks"}, {21, "3 weeks"},
   };
   for (const auto& [days, text] : cases) EXPECT_EQ(day_span_text(days), text) << days;
 }

@@ -37,6 +37,14 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
+// Fingerprints of one session looked up one by one; beyond this many the
+// object store is listed once instead.
+constexpr std::size_t kProbesBeforeListing = 16;
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
 void add_saturating(std::uint64_t& total, std::uint64_t n) {
   total = n > kMax - total ? kMax : total + n;
 }
@@ -315,21 +323,56 @@ void add_unsigned_changes(const RegistryEntry& row, const std::string& name,
   out.items.push_back(unsigned_changes(row, name, *modified, newest.timestamp_local, now));
 }
 
+// The names in `objects_dir` that are files (links followed); nothing when
+// the folder can't be listed for another reason than its absence.
+std::optional<std::unordered_set<std::string>> list_object_files(const fs::path& objects_dir) {
+  std::unordered_set<std::string> names;
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(objects_dir.c_str()));
+  if (!dir) {
+    if (IoError::from_errno(errno).not_found()) return names;
+    return std::nullopt;
+  }
+  for (;;) {
+    const dirent* ent = ::readdir(dir.get());
+    if (!ent) break;
+    bool file = ent->d_type == DT_REG;
+    if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
+      struct stat st;
+      file = ::fstatat(::dirfd(dir.get()), ent->d_name, &st, 0) == 0 && !S_ISDIR(st.st_mode);
+    }
+    if (file) names.insert(ent->d_name);
+  }
+  return names;
+}
+
 // Bytes of the saved copies still in the object store, one per fingerprint.
 // A fingerprint that is not an object name is never joined to the folder: it
 // counts as a copy that is missing.
 void add_stored_copies(const ProjectState& state, SessionFigures& out) {
   std::unordered_set<std::string_view> seen;
+  std::vector<const ContentReference*> wanted;
   for (const LedgerEntry& entry : state.ledger.entries) {
     for (const ContentReference& ref : entry.content_refs) {
       if (!seen.insert(ref.sha256_hash).second) continue;
-      if (!is_object_name(ref.sha256_hash)) continue;
-      auto present = is_file_in(state.paths.objects_dir, ref.sha256_hash);
-      if (!present.ok() || !present.value()) continue;
-      const bool audio =
-          ref.content_type == ContentType::AudioBounce || ref.content_type == ContentType::Stem;
-      add_saturating(audio ? out.audio_bytes : out.project_bytes, ref.byte_size);
+      if (is_object_name(ref.sha256_hash)) wanted.push_back(&ref);
     }
+  }
+  // Past a few fingerprints, one listing of the folder is much cheaper than
+  // looking up each name.
+  std::optional<std::unordered_set<std::string>> listed;
+  if (wanted.size() > kProbesBeforeListing) listed = list_object_files(state.paths.objects_dir);
+  for (const ContentReference* ref : wanted) {
+    bool present = false;
+    if (listed) {
+      present = listed->count(ref->sha256_hash) != 0;
+    } else {
+      auto found = is_file_in(state.paths.objects_dir, ref->sha256_hash);
+      present = found.ok() && found.value();
+    }
+    if (!present) continue;
+    const bool audio =
+        ref->content_type == ContentType::AudioBounce || ref->content_type == ContentType::Stem;
+    add_saturating(audio ? out.audio_bytes : out.project_bytes, ref->byte_size);
   }
 }
 
@@ -394,8 +437,7 @@ SessionFigures read_session(const RegistryEntry& row, const fs::path& store_root
 SessionFigures unreadable_session(const RegistryEntry& row, const char* reason, Timestamp now) {
   SessionFigures out;
   out.items.push_back(folder_missing(row, session_display_name(row.title, row.project_path),
-                                     local_day_number(row.registered_at, now).value_or(0),
-                                     reason));
+                                     local_day_number(row.registered_at, now).value_or(0), reason));
   return out;
 }
 
@@ -407,10 +449,6 @@ struct Candidate {
   fs::path path;
   std::string path_text;
   std::string name;
-};
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
 };
 
 // The subfolders (links followed) of `parent` whose path text is not ignored;

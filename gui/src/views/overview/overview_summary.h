@@ -47,9 +47,9 @@ struct AttentionItem {
 // A directory beside a tracked session folder that holds DAW project files
 // but is neither tracked nor ignored.
 struct FoundSessionFolder {
-  std::string path;                // parent folder joined with the folder's name, as text
-  std::string name;                // the folder's last path component
-  std::string touched;             // how long ago its newest project file changed, or "unknown time"
+  std::string path;     // parent folder joined with the folder's name, as text
+  std::string name;     // the folder's last path component
+  std::string touched;  // how long ago its newest project file changed, or "unknown time"
   std::optional<std::string> daw;  // the DAW of its first project file
 
   bool operator==(const FoundSessionFolder&) const = default;
