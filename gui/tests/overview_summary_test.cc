@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -494,6 +495,37 @@ TEST(OverviewSummary, ByteTotalsStopAtTheLargestValue) {
   EXPECT_EQ(summary.audio_bytes, kMax);
   EXPECT_EQ(summary.project_bytes, kMax);  // 2^63 twice is one past the largest value
   EXPECT_EQ(history_bytes(summary), kMax);
+}
+
+// A session with few fingerprints looks each copy up; one with many lists its
+// object store once. Both must find the same copies: files and links to
+// files, not folders, dangling links or missing names.
+TEST(OverviewSummary, StoredCopiesFoundAlikeByLookupAndListing) {
+  Studio s;
+  const auto copies = [&](const std::string& name, int fillers) {
+    s.add(name);
+    std::vector<ContentReference> refs = {
+        ref(ContentType::AudioBounce, hex('1'), 1),   // a file
+        ref(ContentType::AudioBounce, hex('2'), 2),   // missing
+        ref(ContentType::AudioBounce, hex('3'), 4),   // a folder
+        ref(ContentType::AudioBounce, hex('4'), 8),   // a link to a file
+        ref(ContentType::AudioBounce, hex('5'), 16),  // a link to nothing
+    };
+    for (int i = 0; i < fillers; ++i) {
+      refs.push_back(ref(ContentType::AudioBounce, fmt::format("{:064x}", 100 + i), 32));
+      s.object(name, refs.back().sha256_hash);
+    }
+    s.takes(name, {{1, refs}});
+    const fs::path objects = s.store_dir(name) / "objects";
+    s.object(name, hex('1'));
+    fs::create_directories(objects / hex('3'));
+    fs::create_symlink(objects / hex('1'), objects / hex('4'));
+    fs::create_symlink(objects / "gone", objects / hex('5'));
+  };
+  copies("Few", 0);
+  EXPECT_EQ(s.compute().audio_bytes, 1u + 8u);
+  copies("Many", 20);
+  EXPECT_EQ(s.compute().audio_bytes, (1u + 8u) * 2 + 20u * 32u);
 }
 
 TEST(OverviewSummary, DaySpanText) {

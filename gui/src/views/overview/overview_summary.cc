@@ -14,7 +14,6 @@
 #include <memory>
 #include <set>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -517,7 +516,7 @@ void run_on_pool(std::size_t count, unsigned threads, const F& work) {
   for (unsigned k = 1; k < threads; ++k) {
     try {
       helpers.emplace_back(drain);
-    } catch (const std::system_error&) {
+    } catch (...) {  // no thread to be had: the ones running share its part
       break;
     }
   }

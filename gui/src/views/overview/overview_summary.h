@@ -114,7 +114,8 @@ struct OverviewInputs {
 // Never fails: an unreadable registry gives an empty summary, a session that
 // can't be loaded becomes a FolderMissing row carrying the reason, and
 // anything else that can't be read is skipped. Writes nothing, takes no lock,
-// and reads no process-wide setting except the local time zone.
+// and reads no process-wide setting except the local time zone. Throws
+// nothing but std::bad_alloc.
 OverviewSummary compute_overview_summary(const OverviewInputs& inputs);
 
 // An age in days for an attention row: "today", "1 day", "{} days" below 14
