@@ -332,8 +332,12 @@ std::optional<std::unordered_set<std::string>> list_object_files(const fs::path&
     return std::nullopt;
   }
   for (;;) {
+    errno = 0;
     const dirent* ent = ::readdir(dir.get());
-    if (!ent) break;
+    if (!ent) {
+      if (errno != 0) return std::nullopt;  // cut short: look the names up instead
+      break;
+    }
     bool file = ent->d_type == DT_REG;
     if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
       struct stat st;
