@@ -86,7 +86,7 @@ Result<Registry, CoreError> load_registry(const std::filesystem::path& path) {
     if (e.not_found()) return Registry{};
     return fail(CoreError::io(path, std::move(e)));
   }
-  auto text = read_utf8_file(path);
+  auto text = read_store_text(path);
   if (!text.ok()) return fail(CoreError::io(path, std::move(text).error()));
   auto reg = parse_registry(*text);
   if (!reg.ok()) return fail(CoreError::malformed_registry(path, reg.error().message()));

@@ -88,10 +88,12 @@ TEST(ContextErrorChain, ContextsThenRootThenCauses) {
   ContextError e = with_context(CoreError::io("/s/ledger.jsonl", IoError::from_errno(EACCES)),
                                 "failed to append to /s/ledger.jsonl");
   e.context("failed to sign take");
-  // The I/O text shows twice: inside the Io message and as its cause.
+  // The I/O text is said once, inside the Io message.
   EXPECT_EQ(e.display(),
             "failed to sign take: failed to append to /s/ledger.jsonl: I/O error at "
-            "/s/ledger.jsonl: Permission denied (os error 13): Permission denied (os error 13)");
+            "/s/ledger.jsonl: Permission denied (os error 13)");
+  EXPECT_EQ(with_context(CoreError::serialize(JsonError{"bad"}), "c").display(),
+            "c: failed to serialize JSON: bad");
   EXPECT_EQ(ContextError::message("plain").display(), "plain");
   EXPECT_EQ(ContextError(IoError::invalid_utf8()).context("c").display(),
             "c: stream did not contain valid UTF-8");
