@@ -79,12 +79,13 @@ WorkManifest merged_manifest(std::optional<WorkManifest> on_disk, const WorkMani
   std::unordered_set<std::string_view> known;
   known.reserve(out.contributors.size());
   for (const Contributor& c : out.contributors) known.insert(c.contributor_id);
-  // Ids are copied out of the caller's list, which does not change here;
-  // `out` may reallocate as it grows.
+  // `known` views the strings of `out`: nothing is added to `out` until the
+  // look-ups are done.
   std::vector<const Contributor*> added;
   for (const Contributor& c : caller.contributors) {
-    if (known.insert(c.contributor_id).second) added.push_back(&c);
+    if (!known.count(c.contributor_id)) added.push_back(&c);
   }
+  out.contributors.reserve(out.contributors.size() + added.size());
   for (const Contributor* c : added) out.contributors.push_back(*c);
   return out;
 }
