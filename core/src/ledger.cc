@@ -106,7 +106,11 @@ Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
   }
   auto text = read_store_file(path);
   if (!text.ok()) return fail(CoreError::io(path, std::move(text).error()));
-  const std::string_view all = text.value();
+  return read_ledger_text(text.value(), path);
+}
+
+Result<LedgerRead, CoreError> read_ledger_text(std::string_view all,
+                                               const std::filesystem::path& path) {
   const bool ends_in_lf = !all.empty() && all.back() == '\n';
 
   const std::vector<Line> lines = split_lines(all);

@@ -44,6 +44,11 @@ struct LedgerRead {
 // symbolic link, FIFO or anything else but a regular file.
 Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path);
 
+// The same for the whole content of a ledger already in memory; `path` only
+// names the file in errors.
+Result<LedgerRead, CoreError> read_ledger_text(std::string_view text,
+                                               const std::filesystem::path& path);
+
 // When `state` was loaded with an incomplete tail: warns on `err` and cuts
 // the ledger back to just after its last line feed. The cut is worked out
 // from the file as it is now, under the ledger lock, and made only if its last
