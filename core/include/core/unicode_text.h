@@ -15,4 +15,8 @@ std::string upper_case_text(std::string_view text);
 // for the empty text). A byte sequence that is not UTF-8 is not white space.
 bool is_blank_text(std::string_view text);
 
+// `text` without the White_Space characters at its start and end. Bytes that
+// are not UTF-8 count as text, never as white space.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace kestrove

@@ -15,7 +15,10 @@
 
 #include "app/app_config.h"
 #include "core/manifest.h"
+#include "dialogs/about.h"
+#include "dialogs/help.h"
 #include "jobs/channel.h"
+#include "jobs/job_protocol.h"
 #include "theme/palette.h"
 #include "theme/themes_file.h"
 
@@ -123,6 +126,8 @@ struct App {
   std::optional<std::size_t> attention_count;
 
   // Background work.
+  // The job started last, and the jobs it replaced until they report.
+  JobSlot job_slot;
   std::uint8_t job_kind = kNoJob;
   std::optional<Channel<bool>::Receiver> key_check_receiver;
   std::uint8_t key_presence = kKeyUnknown;
@@ -132,9 +137,8 @@ struct App {
   std::optional<std::string> loaded_session_folder;
 
   // Windows and dialogs.
-  bool about_open = false;
-  bool help_open = false;
-  std::uint8_t help_tab = 0;
+  AboutDialog about;
+  HelpDialog help;
   bool audio_confirm_open = false;
   bool delete_history_open = false;
   bool move_machine_open = false;

@@ -7,6 +7,9 @@
 
 #include "app/about.h"
 #include "app/header.h"
+#include "dialogs/about.h"
+#include "dialogs/dialog_state.h"
+#include "dialogs/help.h"
 #include "dialogs/modal.h"
 #include "jobs/channel.h"
 #include "theme/style.h"
@@ -96,7 +99,7 @@ void update_app_frame(App& app) {
     std::lock_guard lock(q.mutex);
     while (auto command = q.receiver->try_receive()) {
       if (*command == "about") {
-        app.about_open = true;
+        app.about.about_open = true;
         request_repaint();
       }
     }
@@ -136,7 +139,7 @@ void update_app_frame(App& app) {
                                         im_color(tint(p.ink, p.divider)), 2.0f);
   }
   ImGui::End();
-  if (requests.open_help) app.help_open = true;
+  if (requests.open_help) app.help.help_open = true;
   if (requests.go_to_settings) {
     app.page = Page::settings();
     app.status.reset();
@@ -144,6 +147,15 @@ void update_app_frame(App& app) {
   if (requests.go_to_overview) {
     app.page = Page::overview();
     app.status.reset();
+  }
+
+  // About and Help, above the pages.
+  if (app.about.about_open) {
+    const Texture* logo = app.logo_texture ? &*app.logo_texture : nullptr;
+    if (show_about_dialog(app.about, logo, p)) close_dialog(app, DialogKind::About);
+  }
+  if (app.help.help_open) {
+    if (show_help_dialog(app.help, p)) close_dialog(app, DialogKind::Help);
   }
 
   // Sidebar and central panel.
@@ -158,18 +170,11 @@ void update_app_frame(App& app) {
   }
   ImGui::End();
 
-  // About and Help, over everything else.
-  if (app.about_open) {
-    const Texture* logo = app.logo_texture ? &*app.logo_texture : nullptr;
-    show_modal(
-        "##about", 380, "About", "Quillcast", p, &app.about_open, [&] { show_about_body(logo, p); },
-        [&] { show_close_footer(p, &app.about_open); });
-  }
-  if (app.help_open) {
-    show_modal(
-        "##help", 560, "Help", "How this works", p, &app.help_open, [] {},
-        [&] { show_close_footer(p, &app.help_open); });
-  }
+  // Dialogs whose page stopped drawing them close, so that their modal can't
+  // keep the window from taking input.
+  if (app.about.about_open && dialog_went_stale(kAboutModalId))
+    close_dialog(app, DialogKind::About);
+  if (app.help.help_open && dialog_went_stale(kHelpModalId)) close_dialog(app, DialogKind::Help);
 }
 
 std::optional<std::string> key_holder_name(const App& app) {

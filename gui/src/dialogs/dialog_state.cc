@@ -1,0 +1,97 @@
+#include "dialogs/dialog_state.h"
+
+namespace kestrove::gui {
+
+bool& dialog_open_flag(App& app, DialogKind kind) {
+  switch (kind) {
+    case DialogKind::About:
+      return app.about.about_open;
+    case DialogKind::Help:
+      return app.help.help_open;
+    case DialogKind::NewSession:
+      return app.new_session.open;
+    case DialogKind::KeepOrSplit:
+      return app.keep_or_split_open;
+    case DialogKind::DeleteHistory:
+      return app.delete_history_open;
+    case DialogKind::MoveMachine:
+      return app.move_machine_open;
+    case DialogKind::StartNewKey:
+      return app.start_new_key_open;
+    case DialogKind::BackupKey:
+      return app.backup_key_open;
+    case DialogKind::RestoreKey:
+      return app.restore_key_open;
+    case DialogKind::Rename:
+      return app.rename_open;
+    case DialogKind::AudioConfirm:
+      return app.audio_confirm_open;
+    case DialogKind::RemoveSession:
+      return app.remove_session_open;
+    case DialogKind::StorageRetention:
+      return app.storage_dialog_open;
+    case DialogKind::TrimCopies:
+      return app.trim_copies_open;
+    case DialogKind::EvidencePack:
+      return app.evidence_pack_open;
+  }
+  return app.about.about_open;  // not reached
+}
+
+void close_dialog(App& app, DialogKind kind) {
+  dialog_open_flag(app, kind) = false;
+  switch (kind) {
+    case DialogKind::About:
+    case DialogKind::Help:
+    case DialogKind::RemoveSession:
+    case DialogKind::TrimCopies:
+    case DialogKind::BackupKey:
+    case DialogKind::StorageRetention:
+      break;
+    case DialogKind::KeepOrSplit:
+      app.wizard_project_files.clear();
+      app.split_choice = 0;
+      app.split_subdirectory_name.clear();
+      [[fallthrough]];
+    case DialogKind::NewSession:
+      app.new_session.credit_name.clear();
+      app.new_session.session_name.clear();
+      app.new_session.folder.reset();
+      break;
+    case DialogKind::DeleteHistory:
+      app.delete_confirm_text.clear();
+      break;
+    case DialogKind::MoveMachine:
+      app.machine_label.clear();
+      app.wipe_old_key = false;
+      break;
+    case DialogKind::StartNewKey:
+      app.new_identity_name.clear();
+      break;
+    case DialogKind::RestoreKey:
+      app.restore_backup_path.reset();
+      break;
+    case DialogKind::Rename:
+      app.rename_text.clear();
+      break;
+    case DialogKind::AudioConfirm:
+      app.changed_audio_files.clear();
+      app.audio_file_checked.clear();
+      app.pending_take_description.reset();
+      break;
+    case DialogKind::EvidencePack:
+      app.selected_checkpoint.reset();
+      break;
+  }
+}
+
+void launch_dialog_job(App& app, bool& open, const DialogJobLaunch& launch,
+                       const std::function<void(App&)>& start) {
+  if (!launch.keep_open) open = false;
+  app.status.reset();
+  if (launch.show_job_outcome) app.status_from_session_job = *launch.show_job_outcome;
+  if (launch.job_kind) app.job_kind = *launch.job_kind;
+  start(app);
+}
+
+}  // namespace kestrove::gui
