@@ -235,7 +235,7 @@ class MainWindow : public ::testing::Test {
 };
 
 TEST_F(MainWindow, OpensAtItsSizeWithTitleIconAndThemeColours) {
-  start("tape-room");
+  ASSERT_NO_FATAL_FAILURE(start("tape-room"));
   EXPECT_EQ(trim(run_capture("xdotool getwindowname " + wid_)), "Quillcast");
   const auto g = geometry(wid_);
   ASSERT_TRUE(g.has_value());
@@ -257,13 +257,13 @@ TEST_F(MainWindow, OpensAtItsSizeWithTitleIconAndThemeColours) {
 }
 
 TEST_F(MainWindow, ClosingEndsWithStatusZero) {
-  start("console");
+  ASSERT_NO_FATAL_FAILURE(start("console"));
   ASSERT_TRUE(capture_drawn(0xff7a5c).has_value());
   EXPECT_EQ(close_window(), 0);
 }
 
 TEST_F(MainWindow, LightThemeColours) {
-  start("studio-white");
+  ASSERT_NO_FATAL_FAILURE(start("studio-white"));
   const auto img = capture_drawn(0xb3391f);
   ASSERT_TRUE(img.has_value());
   EXPECT_EQ(rgb_at(*img, 5, 5), 0xb3391fu);
@@ -273,7 +273,7 @@ TEST_F(MainWindow, LightThemeColours) {
 }
 
 TEST_F(MainWindow, RefusesToShrink) {
-  start("tape-room");
+  ASSERT_NO_FATAL_FAILURE(start("tape-room"));
   ASSERT_TRUE(capture_drawn(0xff8b74).has_value());
   std::system(("xdotool windowsize " + wid_ + " 600 400").c_str());
   std::optional<Geometry> g;
