@@ -72,16 +72,20 @@ inline std::string error_text(const JobResult& r) {
 
 class TakeWorld {
  public:
-  TakeWorld() : streams_(&warnings_, &output_) {
+  // With `in_memory_keys` false the system's credential store is used.
+  explicit TakeWorld(bool in_memory_keys = true) : streams_(&warnings_, &output_) {
     std::string tmpl = (fs::temp_directory_path() / "kestrove_takes.XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     dir_ = tmpl;
     if (const char* old = ::getenv("KESTROVE_HOME")) old_home_ = old;
     ::setenv("KESTROVE_HOME", (dir_ / "store").c_str(), 1);
-    previous_store_ = install_credential_store(&keys);
+    if (in_memory_keys) {
+      previous_store_ = install_credential_store(&keys);
+      installed_ = true;
+    }
   }
   ~TakeWorld() {
-    install_credential_store(previous_store_);
+    if (installed_) install_credential_store(previous_store_);
     if (old_home_) {
       ::setenv("KESTROVE_HOME", old_home_->c_str(), 1);
     } else {
@@ -144,6 +148,7 @@ class TakeWorld {
   fs::path dir_;
   std::optional<std::string> old_home_;
   CredentialStore* previous_store_ = nullptr;
+  bool installed_ = false;
   std::ostringstream warnings_;
   std::ostringstream output_;
   ScopedJobStreams streams_;

@@ -63,12 +63,7 @@ Status<ContextError> preview_certificate(const std::filesystem::path& folder,
 
   auto temp = private_temp_folder();
   if (!temp.ok()) return fail(ContextError(std::move(temp).error()));
-  // The id names the file only when it has the shape of an id of this
-  // system; any other text is replaced by its fingerprint, so each take
-  // still has one fixed preview file.
-  const std::string name_part = is_uuid_shaped(entry_id) ? entry_id : sha256_hex(entry_id);
-  const std::filesystem::path preview =
-      temp.value() / ("evidence-certificate-preview-" + name_part + ".pdf");
+  const std::filesystem::path preview = temp.value() / certificate_preview_name(entry_id);
   KS_TRY(write_certificate_pdf(preview, summary));
 
   if (auto opened = open_with_desktop(preview); !opened.ok()) {
@@ -78,6 +73,13 @@ Status<ContextError> preview_certificate(const std::filesystem::path& folder,
 }
 
 }  // namespace
+
+std::string certificate_preview_name(std::string_view entry_id) {
+  // Any other text is replaced by its fingerprint, so each take still has
+  // one fixed preview file.
+  const std::string id = is_uuid_shaped(entry_id) ? std::string(entry_id) : sha256_hex(entry_id);
+  return "evidence-certificate-preview-" + id + ".pdf";
+}
 
 void run_build_pack_job(JobSender sender, std::filesystem::path folder, std::string checkpoint,
                         std::filesystem::path output_folder, bool include_project_file,
