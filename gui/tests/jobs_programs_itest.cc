@@ -99,6 +99,7 @@ TEST(CheckpointWithOpenssl, FingerprintsMatchOpensslDgst) {
 // $QC_OPENER_LOG, sleeps $QC_OPENER_SLEEP seconds and exits with
 // $QC_OPENER_EXIT.
 constexpr const char* kStandIn = R"SH(#!/bin/sh
+exec </dev/null >/dev/null 2>&1
 printf '%s\n' "$#" "$@" >> "$QC_OPENER_LOG"
 sleep "${QC_OPENER_SLEEP:-0}"
 exit "${QC_OPENER_EXIT:-0}"
