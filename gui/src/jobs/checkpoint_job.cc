@@ -54,7 +54,8 @@ bool look_at(const std::filesystem::path& file, FileState& out) {
   return true;
 }
 
-// Warning lines a core routine wrote into `text`, passed on.
+// The warning and output lines a core routine wrote into string streams,
+// passed on to the jobs' own streams.
 void forward_lines(const std::ostringstream& warnings, const std::ostringstream& output) {
   forward_warnings(warnings.str());
   std::string_view rest = output.view();
