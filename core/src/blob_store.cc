@@ -4,10 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "core/sha256.h"
 #include "core/uuid.h"
@@ -42,6 +49,128 @@ class TempFile {
   bool armed_ = true;
 };
 
+// How much of a copy is handed to the disk at a time while it is written.
+constexpr std::uint64_t kWritebackStep = 8 << 20;
+
+// Writes a copy chunk by chunk on a thread of its own, so that reading and
+// hashing the next chunk overlaps with writing this one, and starts the disk
+// on each few MiB as they come, so the final flush only waits for the tail.
+// A few 1 MiB buffers travel between the two threads. When no thread can be
+// started, every chunk is written at once on the caller's thread instead.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(int fd) : fd_(fd) {
+    for (size_t i = 0; i < kSlots; ++i) {
+      buffers_[i] = std::make_unique_for_overwrite<char[]>(kHashBufferSize);
+      free_.push_back(i);
+    }
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // Written inline below.
+    }
+  }
+  ~ChunkWriter() { finish(); }
+  ChunkWriter(const ChunkWriter&) = delete;
+  ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+  // A free buffer of kHashBufferSize bytes, waiting for one when all are
+  // queued; nothing once a write has failed.
+  std::optional<size_t> acquire() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || error_.has_value(); });
+    if (error_) return std::nullopt;
+    const size_t slot = free_.front();
+    free_.pop_front();
+    return slot;
+  }
+  char* data(size_t slot) { return buffers_[slot].get(); }
+
+  // Queues `len` bytes of the buffer for writing; the buffer comes back free
+  // once written.
+  void submit(size_t slot, size_t len) {
+    if (!thread_.joinable()) {
+      write_chunk(slot, len);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      queued_.emplace_back(slot, len);
+    }
+    changed_.notify_all();
+  }
+  void give_back(size_t slot) {
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(slot);
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until every queued chunk is written; the first write error.
+  std::optional<IoError> finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
+ private:
+  static constexpr size_t kSlots = 4;
+
+  void run() {
+    for (;;) {
+      std::pair<size_t, size_t> chunk;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !queued_.empty() || done_; });
+        if (queued_.empty()) return;
+        chunk = queued_.front();
+        queued_.pop_front();
+      }
+      write_chunk(chunk.first, chunk.second);
+    }
+  }
+
+  void write_chunk(size_t slot, size_t len) {
+    bool failed;
+    {
+      std::lock_guard lock(mutex_);
+      failed = error_.has_value();
+    }
+    if (!failed) {
+      auto w = write_all(fd_, std::string_view(buffers_[slot].get(), len));
+      if (w.ok()) {
+        written_ += len;
+        if (written_ - started_ >= kWritebackStep) {
+          ::sync_file_range(fd_, static_cast<off_t>(started_),
+                            static_cast<off_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
+          started_ = written_;
+        }
+      } else {
+        std::lock_guard lock(mutex_);
+        error_ = std::move(w).error();
+      }
+    }
+    give_back(slot);
+  }
+
+  const int fd_;
+  std::array<std::unique_ptr<char[]>, kSlots> buffers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<size_t> free_;
+  std::deque<std::pair<size_t, size_t>> queued_;
+  bool done_ = false;
+  std::optional<IoError> error_;
+  std::uint64_t written_ = 0;  // writer's side only
+  std::uint64_t started_ = 0;  // bytes handed to the disk so far
+  std::thread thread_;
+};
+
 }  // namespace
 
 Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& source,
@@ -71,22 +200,29 @@ Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& sou
   if (dst.get() < 0) return fail(CoreError::io(temp_path, IoError::from_errno(errno)));
   TempFile temp(temp_path);
 
-  auto buffer = std::make_unique_for_overwrite<char[]>(kHashBufferSize);
   Sha256 sha;
   FileHash out;
-  for (;;) {
-    ssize_t n = ::read(src.get(), buffer.get(), kHashBufferSize);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(CoreError::io(source, IoError::from_errno(errno)));
+  {
+    ChunkWriter writer(dst.get());
+    std::optional<IoError> read_error;
+    while (auto slot = writer.acquire()) {
+      ssize_t n;
+      do {
+        n = ::read(src.get(), writer.data(*slot), kHashBufferSize);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        if (n < 0) read_error = IoError::from_errno(errno);
+        writer.give_back(*slot);
+        break;
+      }
+      const auto len = static_cast<size_t>(n);
+      sha.update(writer.data(*slot), len);
+      out.byte_size += len;
+      writer.submit(*slot, len);
     }
-    if (n == 0) break;
-    const auto len = static_cast<size_t>(n);
-    sha.update(buffer.get(), len);
-    if (auto w = write_all(dst.get(), std::string_view(buffer.get(), len)); !w.ok()) {
-      return fail(CoreError::io(temp_path, w.error()));
-    }
-    out.byte_size += len;
+    std::optional<IoError> write_error = writer.finish();
+    if (read_error) return fail(CoreError::io(source, std::move(*read_error)));
+    if (write_error) return fail(CoreError::io(temp_path, std::move(*write_error)));
   }
   out.sha256 = hex_lower(sha.finish());
 

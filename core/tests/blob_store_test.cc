@@ -1,6 +1,8 @@
 #include "core/blob_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "core/sha256.h"
@@ -94,7 +96,8 @@ TEST(HashFile, AFifoNamedLikeAProjectFileFailsInsteadOfBlocking) {
 
 TEST(HashAndStoreFile, StoresACopyUnderItsHashAndLeavesNoTemporaryFile) {
   TempDir t;
-  const std::string data = patterned(2 * kHashBufferSize + 77);
+  // Large enough that the copy is written in many chunks while the next are read.
+  const std::string data = patterned(11 * kHashBufferSize + 77);
   write_text(t / "take.wav", data);
   const fs::path objects = t / "store" / "projects" / "w" / "objects";  // parents created
 
@@ -170,6 +173,27 @@ TEST(HashAndStoreFile, FailuresNameTheFailingItemAndLeaveNoTemporaryFile) {
   auto no_dir = hash_and_store_file(t / "take.wav", t / "take.wav" / "objects");
   ASSERT_FALSE(no_dir.ok());
   EXPECT_EQ(no_dir.error().path(), t / "take.wav" / "objects");
+}
+
+TEST(HashAndStoreFile, AWriteThatFailsMidwayNamesTheCopyAndRemovesIt) {
+  TempDir t;
+  write_text(t / "take.wav", patterned(3 * kHashBufferSize));
+  fs::create_directory(t / "objects");
+  // Writes past 1.5 MiB fail with EFBIG.
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = kHashBufferSize + kHashBufferSize / 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto stored = hash_and_store_file(t / "take.wav", t / "objects");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error().path().parent_path(), t / "objects");
+  EXPECT_TRUE(stored.error().path().filename().string().starts_with(".tmp-"));
+  EXPECT_NE(stored.error().message().find("File too large"), std::string::npos);
+  EXPECT_TRUE(names_in(t / "objects").empty());
 }
 
 TEST(StorageMilestone, Table) {

@@ -27,7 +27,9 @@ struct ProjectState;
 inline constexpr std::string_view kTempObjectPrefix = ".tmp-";
 
 // Fingerprints `source` and saves a copy of it in `objects_dir` (created when
-// missing), reading the file once. The copy is flushed to disk before it is
+// missing), reading the file once. The copy is written on a thread of its own
+// and handed to the disk as it grows, so reading and hashing, writing and the
+// disk's own work overlap. The copy is flushed to disk before it is
 // renamed to its hash, and the folder after. An object of that name whose
 // size equals the bytes read is kept and the new copy dropped; any other entry
 // of that name is replaced. On failure CoreError::Io names the item that
