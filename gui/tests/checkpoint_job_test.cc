@@ -218,9 +218,8 @@ TEST(CheckpointJob, AVanishedFileWarnsThenFailsTheTakeEarlierCopiesStay) {
     request.keep_copies = keep;
     const std::string enoent = "No such file or directory (os error 2)";
     const std::string io = "I/O error at " + gone.string() + ": " + enoent;
-    // The full form names the I/O error's own cause once more, as every chain does.
     EXPECT_EQ(checkpoint_error(request), (keep ? "failed to store a copy of " : "failed to hash ") +
-                                             gone.string() + ": " + io + ": " + enoent);
+                                             gone.string() + ": " + io);
     EXPECT_EQ(w.take_warnings(), "WARNING: failed to check whether " + gone.string() +
                                      " is still being written: " + io + "\n");
     const ProjectState s = w.load(song);
