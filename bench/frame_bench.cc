@@ -34,7 +34,7 @@ void BM_IdleFrame(benchmark::State& state) {
   CreateAppOptions options;
   options.settings_folder_override = std::optional<std::filesystem::path>();  // no files
   std::unique_ptr<App> app = create_app(options);
-  app->attention_count = 3;
+  app->overview_summary.emplace().attention.resize(3);
   io.MousePos = ImVec2(500, 400);
   for (auto _ : state) {
     ImGui::NewFrame();

@@ -6,11 +6,14 @@
 #include <mutex>
 
 #include "app/about.h"
+#include "app/central_panel.h"
 #include "app/header.h"
+#include "app/job_results.h"
 #include "dialogs/modal.h"
 #include "jobs/channel.h"
 #include "theme/style.h"
 #include "theme/ui.h"
+#include "views/sidebar.h"
 
 namespace kestrove::gui {
 
@@ -81,29 +84,78 @@ void follow_system_theme(App& app) {
   if (id != app.app_config.theme_id) set_theme(app, id);
 }
 
-void update_app_frame(App& app) {
-  // Key check answer.
-  if (app.key_check_receiver) {
-    if (auto found = app.key_check_receiver->try_receive()) {
-      app.key_presence = *found ? kKeyPresent : kKeyMissing;
-      app.key_check_receiver.reset();
+namespace {
+
+// Step 1: at most one result of the job slot, then the failures of jobs the
+// slot's job replaced, which would otherwise never be seen.
+void take_job_results(App& app) {
+  if (auto result = app.job_slot.try_receive()) {
+    app.job_kind = kNoJob;
+    apply_job_result(app, std::move(*result));
+    request_repaint();
+  }
+  for (const JobResult& failure : app.job_slot.take_replaced_failures()) {
+    apply_replaced_failure(app, failure);
+    request_repaint();
+  }
+}
+
+// Step 2: the key check's answer.
+void take_key_check(App& app) {
+  if (!app.key_check_receiver) return;
+  if (auto found = app.key_check_receiver->try_receive()) {
+    app.key_presence = *found ? kKeyPresent : kKeyMissing;
+    app.key_check_receiver.reset();
+    request_repaint();
+  } else if (app.key_check_receiver->disconnected()) {
+    // The check ended without an answer: the presence stays unknown.
+    app.key_check_receiver.reset();
+  }
+}
+
+// Step 3: the command queue.
+void take_commands(App& app) {
+  CommandQueue& q = command_queue();
+  std::lock_guard lock(q.mutex);
+  while (auto command = q.receiver->try_receive()) {
+    if (*command == "about") {
+      app.about_open = true;
       request_repaint();
     }
   }
-  // Commands.
-  {
-    CommandQueue& q = command_queue();
-    std::lock_guard lock(q.mutex);
-    while (auto command = q.receiver->try_receive()) {
-      if (*command == "about") {
-        app.about_open = true;
-        request_repaint();
-      }
-    }
-  }
-  follow_system_theme(app);
+}
 
+// Step 5: the overview summary, computed on a worker thread whenever the App
+// holds none; the frame that receives it stores it and asks for another.
+void keep_overview_summary(App& app) {
+  if (auto summary = app.overview_summary_task.try_take()) {
+    app.overview_summary = std::move(*summary);
+    request_repaint();
+  }
+  if (app.overview_summary || app.overview_summary_task.running()) return;
+  app.overview_summary_task.start(
+      [ignored = app.app_config.ignored_found_paths] { return compute_overview_summary(ignored); },
+      [] { return OverviewSummary{}; });
+}
+
+}  // namespace
+
+void update_app_frame(App& app) {
+  take_job_results(app);
+  take_key_check(app);
+  take_commands(app);
+  follow_system_theme(app);
+  keep_overview_summary(app);
+  // No polling while a job runs: every worker wakes the event loop once it
+  // has sent its answer.
+
+  // What the chrome shows this frame. Navigation made while drawing shows
+  // from the next frame.
   const Page page = app.page;
+  const std::optional<std::string> key_holder = key_holder_name(app);
+  std::optional<std::string> open_folder;
+  if (page.kind == Page::Kind::Session) open_folder = page.session_folder;
+
   const Palette& p = app.palette;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 origin = vp->Pos;
@@ -125,8 +177,8 @@ void update_app_frame(App& app) {
     in.logo = app.logo_texture ? &*app.logo_texture : nullptr;
     in.palette = p;
     in.key_presence = app.key_presence;
-    in.attention_count = app.attention_count;
-    in.key_holder = key_holder_name(app);
+    if (app.overview_summary) in.attention_count = app.overview_summary->attention.size();
+    in.key_holder = key_holder;
     in.overview_showing = page.kind == Page::Kind::Overview;
     in.settings_showing = page.kind == Page::Kind::Settings;
     requests = draw_header_bar(header_min, header_max, in);
@@ -146,19 +198,7 @@ void update_app_frame(App& app) {
     app.status.reset();
   }
 
-  // Sidebar and central panel.
-  const float body_top = header_max.y;
-  const float body_h = std::max(0.0f, origin.y + height - body_top);
-  if (begin_panel("##sidebar", ImVec2(origin.x, body_top), ImVec2(kSidebarWidth, body_h), p.sidebar,
-                  ImVec2(0, 0))) {
-  }
-  ImGui::End();
-  if (begin_panel("##central", ImVec2(origin.x + kSidebarWidth, body_top),
-                  ImVec2(std::max(0.0f, width - kSidebarWidth), body_h), p.ground, ImVec2(8, 8))) {
-  }
-  ImGui::End();
-
-  // About and Help, over everything else.
+  // About and Help.
   if (app.about_open) {
     const Texture* logo = app.logo_texture ? &*app.logo_texture : nullptr;
     show_modal(
@@ -170,10 +210,24 @@ void update_app_frame(App& app) {
         "##help", 560, "Help", "How this works", p, &app.help_open, [] {},
         [&] { show_close_footer(p, &app.help_open); });
   }
+
+  // Sidebar and central panel.
+  const float body_top = header_max.y;
+  const float body_h = std::max(0.0f, origin.y + height - body_top);
+  if (begin_panel("##sidebar", ImVec2(origin.x, body_top), ImVec2(kSidebarWidth, body_h), p.sidebar,
+                  ImVec2(0, 0))) {
+    show_sessions_sidebar(app, open_folder);
+  }
+  ImGui::End();
+  if (begin_panel("##central", ImVec2(origin.x + kSidebarWidth, body_top),
+                  ImVec2(std::max(0.0f, width - kSidebarWidth), body_h), p.ground, ImVec2(8, 8))) {
+    show_central_panel(app, page);
+  }
+  ImGui::End();
 }
 
 std::optional<std::string> key_holder_name(const App& app) {
-  const auto* loaded = std::get_if<LoadedSession>(&app.session_state);
+  const auto* loaded = std::get_if<ProjectState>(&app.session_state);
   if (loaded == nullptr || loaded->manifest.contributors.empty()) return std::nullopt;
   return loaded->manifest.contributors.back().display_name;
 }

@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <string>
 
+#include "app/background_work.h"
 #include "app/create_app.h"
 #include "app/frame.h"
 #include "app/logo.h"
+#include "jobs/job_protocol.h"
 #include "jobs/job_tracker.h"
 #include "platform/system_appearance.h"
 #include "theme/style.h"
@@ -59,6 +62,21 @@ void on_window_size(GLFWwindow* window, int w, int h) {
   if (w < kWidth || h < kHeight) {
     glfwSetWindowSize(window, w < kWidth ? kWidth : w, h < kHeight ? kHeight : h);
   }
+}
+
+// Workers wake the event loop after they have sent a result. Once the loop
+// has ended nothing is posted any more: GLFW may be gone by then.
+std::mutex g_wake_mutex;
+bool g_wake_enabled = false;
+
+void wake_event_loop() {
+  std::lock_guard lock(g_wake_mutex);
+  if (g_wake_enabled) glfwPostEmptyEvent();
+}
+
+void enable_wakeups(bool on) {
+  std::lock_guard lock(g_wake_mutex);
+  g_wake_enabled = on;
 }
 
 std::optional<Texture> upload_texture(const RgbaImage& image) {
@@ -133,13 +151,22 @@ int run() {
         glfwPostEmptyEvent();
       });
 
+  set_job_wakeup(wake_event_loop);
+  set_frame_wakeup(wake_event_loop);
+  enable_wakeups(true);
+
+  // The loop draws on input, when a worker wakes it and when a frame asked
+  // for another; otherwise it sleeps until the next event.
   int busy_frames = 2;  // frames to draw before waiting for input again
   while (!glfwWindowShouldClose(window)) {
     if (busy_frames > 0) {
       glfwPollEvents();
     } else {
-      // Wake now and then so tooltips that wait for a pause can appear.
-      glfwWaitEventsTimeout(0.5);
+      if (io.WantTextInput) {
+        glfwWaitEventsTimeout(0.5);  // the text cursor blinks
+      } else {
+        glfwWaitEvents();
+      }
       busy_frames = 2;
     }
     for (int key : g_latched) io.KeysDown[key] = true;
@@ -161,7 +188,7 @@ int run() {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
 
-    if (take_repaint_request() || running_jobs() > 0) {
+    if (take_repaint_request()) {
       busy_frames = 2;
     } else if (busy_frames > 0) {
       --busy_frames;
@@ -169,6 +196,7 @@ int run() {
   }
 
   // Give running jobs a bounded time to finish their writes.
+  enable_wakeups(false);
   glfwHideWindow(window);
   scheme_watcher.reset();
   wait_for_jobs(kJobGrace);
