@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/create_app.h"
 #include "app/header.h"
 #include "harness.h"
+#include "jobs/job_tracker.h"
 
 namespace kestrove::gui {
 namespace {
@@ -26,6 +28,7 @@ class Frame : public ::testing::Test {
     set_system_mode(SystemMode::Unknown);
   }
   void TearDown() override {
+    EXPECT_TRUE(wait_for_jobs(std::chrono::seconds(10))) << "background work still running";
     set_system_mode(SystemMode::Unknown);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -264,7 +267,13 @@ TEST_F(Frame, FollowsTheSystemModeWhenAsked) {
 
 TEST_F(Frame, IdleFrameAsksForNoRepaint) {
   auto app = make_app();
-  run(*app);
+  // The first frames wait for the overview summary from its worker.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!app->overview_summary) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 10 s for the summary";
+    run(*app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   (void)take_repaint_request();
   run(*app);
   EXPECT_FALSE(take_repaint_request());
