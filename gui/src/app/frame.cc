@@ -188,7 +188,10 @@ void update_app_frame(App& app) {
                                         im_color(tint(p.ink, p.divider)), 2.0f);
   }
   ImGui::End();
-  if (requests.open_help) app.help_open = true;
+  if (requests.open_help) {
+    app.help_open = true;
+    request_repaint();
+  }
   if (requests.go_to_settings) {
     app.page = Page::settings();
     app.status.reset();
@@ -224,6 +227,9 @@ void update_app_frame(App& app) {
     show_central_panel(app, page);
   }
   ImGui::End();
+
+  // Navigation made while drawing shows in the next frame: ask for it.
+  if (!(app.page == page)) request_repaint();
 }
 
 std::optional<std::string> key_holder_name(const App& app) {

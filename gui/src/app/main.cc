@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -62,6 +63,21 @@ void on_window_size(GLFWwindow* window, int w, int h) {
   if (w < kWidth || h < kHeight) {
     glfwSetWindowSize(window, w < kWidth ? kWidth : w, h < kHeight ? kHeight : h);
   }
+}
+
+// Whether the toolkit is still settling something it will show: a window
+// hidden for its first frame while it measures itself, or a modal's backdrop
+// fading in or out. The loop draws on until it is done.
+bool toolkit_settling() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.DimBgRatio > 0.0f && g.DimBgRatio < 1.0f) return true;
+  for (const ImGuiWindow* w : g.Windows) {
+    if (w->Active &&
+        (w->Appearing || w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Workers wake the event loop after they have sent a result. Once the loop
@@ -188,7 +204,7 @@ int run() {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
 
-    if (take_repaint_request()) {
+    if (take_repaint_request() || toolkit_settling()) {
       busy_frames = 2;
     } else if (busy_frames > 0) {
       --busy_frames;
