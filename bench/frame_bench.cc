@@ -54,7 +54,7 @@ void set_scene(App& app, Scene scene) {
   if (scene == Scene::BannerAndModal) {
     app.status = StatusLine{"Checked 4 sessions \u2014 1 failed verification, 2 unreachable.",
                             false, "Night Drive: Problem found at save #12: signature mismatch"};
-    app.about_open = true;
+    app.about.about_open = true;
   }
 }
 

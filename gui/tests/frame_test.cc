@@ -77,7 +77,7 @@ TEST_F(Frame, FirstStartState) {
   EXPECT_FALSE(app->status.has_value());
   EXPECT_EQ(app->job_kind, kNoJob);
   EXPECT_EQ(app->key_presence, kKeyUnknown);
-  EXPECT_FALSE(app->about_open || app->help_open || app->rename.rename_open ||
+  EXPECT_FALSE(app->about.about_open || app->help.help_open || app->rename.rename_open ||
                app->evidence_pack.evidence_pack_open || app->new_session.open ||
                app->keep_or_split.keep_or_split_open);
   EXPECT_TRUE(app->new_session.save_copies);
@@ -202,12 +202,24 @@ TEST_F(Frame, HeaderNavigationAndHelp) {
   EXPECT_FALSE(app->status.has_value());
 
   click(*app, "help");
-  EXPECT_TRUE(app->help_open);
+  EXPECT_TRUE(app->help.help_open);
   run(*app);
   ASSERT_NE(ui_.log.find("How this works"), nullptr);
-  EXPECT_FALSE(app->about_open);
+  EXPECT_FALSE(app->about.about_open);
   click(*app, "Close");
-  EXPECT_FALSE(app->help_open);
+  EXPECT_FALSE(app->help.help_open);
+
+  // Opened again from the header: Escape closes it once it is on top.
+  click(*app, "help");
+  run(*app);
+  ui_.key_down(ImGuiKey_Escape, true);
+  run(*app);
+  ui_.key_down(ImGuiKey_Escape, false);
+  run(*app);
+  EXPECT_FALSE(app->help.help_open);
+  // The header takes clicks again.
+  click(*app, "settings");
+  EXPECT_EQ(app->page, Page::settings());
 }
 
 TEST_F(Frame, AboutOpensOnlyOnTheCommand) {
@@ -215,11 +227,11 @@ TEST_F(Frame, AboutOpensOnlyOnTheCommand) {
   post_app_command("About");
   post_app_command("about ");
   run(*app);
-  EXPECT_FALSE(app->about_open);
+  EXPECT_FALSE(app->about.about_open);
   post_app_command("about");
   post_app_command("about");
   run(*app);
-  EXPECT_TRUE(app->about_open);
+  EXPECT_TRUE(app->about.about_open);
   run(*app);
   for (const char* text :
        {"Version 0.1.0", "Show your work \u2014 Protect your art", "Quillcast"}) {
@@ -231,9 +243,9 @@ TEST_F(Frame, AboutOpensOnlyOnTheCommand) {
   ASSERT_NE(privacy, nullptr);
   EXPECT_LE(privacy->max.x - privacy->min.x, 380);
   EXPECT_GT(privacy->max.y - privacy->min.y, 30);  // wrapped onto several lines
-  app->help_open = true;
   click(*app, "Close");
-  EXPECT_FALSE(app->about_open);
+  EXPECT_FALSE(app->about.about_open);
+  EXPECT_FALSE(app->help.help_open);
 }
 
 TEST_F(Frame, FollowsTheSystemModeWhenAsked) {

@@ -7,6 +7,9 @@
 
 #include <functional>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "theme/fonts.h"
 #include "theme/palette.h"
 #include "theme/style.h"
@@ -24,6 +27,7 @@ class Headless {
     io.LogFilename = nullptr;
     io.DisplaySize = display;
     io.DeltaTime = 1.0f / 60.0f;
+    map_keys(io);
     install_text_styles(ImGui::GetStyle());
     apply_palette(ImGui::GetStyle(), resolve_theme(builtin_themes(), "tape-room"));
   }
@@ -68,8 +72,31 @@ class Headless {
     ImGuiIO& io = ImGui::GetIO();
     io.KeysDown[io.KeyMap[key]] = down;
   }
+  // A key pressed for one frame and released in the next, as the program's
+  // key callback delivers a quick press.
+  void tap(ImGuiKey key, const std::function<void()>& draw) {
+    key_down(key, true);
+    frame(draw);
+    key_down(key, false);
+    frame(draw);
+  }
 
   ItemRecorder log;
+
+  // The key codes the program's window backend maps the toolkit's keys to.
+  static void map_keys(ImGuiIO& io) {
+    io.KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
+    io.KeyMap[ImGuiKey_LeftArrow] = GLFW_KEY_LEFT;
+    io.KeyMap[ImGuiKey_RightArrow] = GLFW_KEY_RIGHT;
+    io.KeyMap[ImGuiKey_UpArrow] = GLFW_KEY_UP;
+    io.KeyMap[ImGuiKey_DownArrow] = GLFW_KEY_DOWN;
+    io.KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE;
+    io.KeyMap[ImGuiKey_Delete] = GLFW_KEY_DELETE;
+    io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
+    io.KeyMap[ImGuiKey_Enter] = GLFW_KEY_ENTER;
+    io.KeyMap[ImGuiKey_Escape] = GLFW_KEY_ESCAPE;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = GLFW_KEY_KP_ENTER;
+  }
 
   // One atlas for every context of the test program, built once.
   static ImFontAtlas& shared_atlas() {

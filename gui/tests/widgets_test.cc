@@ -305,6 +305,50 @@ TEST(Tooltip, ShowsAfterHoveringAnEnabledItem) {
   ui.mouse_to(r->min.x + 5, r->min.y + 5);
   for (int i = 0; i < 3; ++i) ui.window_frame(draw);
   EXPECT_TRUE(shown);
+  // Popups, menus and tooltips keep the style's 8-point margin; the program's
+  // own windows set theirs.
+  EXPECT_EQ(ImGui::FindWindowByName("##Tooltip_00")->WindowPadding.x, 8.0f);
+  EXPECT_EQ(ImGui::FindWindowByName("##Tooltip_00")->WindowPadding.y, 8.0f);
+  EXPECT_EQ(ImGui::FindWindowByName("##test")->WindowPadding.x, 0.0f);
+}
+
+TEST(ToolkitWidget, HoveredAndActiveOutlines) {
+  testing::Headless ui;
+  const Palette p = resolve_theme(builtin_themes(), "studio-white");
+  char text[32] = "";
+  auto draw = [&] {
+    ImGui::SetCursorPos(ImVec2(20, 20));
+    ImGui::InputText("##name", text, sizeof text);
+    record_item(
+        make_record("field", "field", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), "", p.ink));
+    outline_item_state(p);
+  };
+  ui.window_frame(draw);
+  const ItemRecord* field = ui.log.find("field");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(ui.log.find("outline:hovered"), nullptr);  // at rest: the toolkit's own outline
+  EXPECT_EQ(ui.log.find("outline:active"), nullptr);
+
+  ui.mouse_to(field->min.x + 10, field->min.y + 5);
+  ui.window_frame(draw);
+  ui.window_frame(draw);
+  const ItemRecord* hovered = ui.log.find("outline:hovered");
+  ASSERT_NE(hovered, nullptr);
+  EXPECT_EQ(hovered->color, tint(p.ink, 0.3f));
+  EXPECT_FLOAT_EQ(hovered->font_size, 1.0f);
+
+  // Clicked into: being edited, it is active, even with the pointer gone.
+  ui.mouse_down(true);
+  ui.window_frame(draw);
+  ui.mouse_down(false);
+  ui.mouse_to(900, 700);
+  ui.window_frame(draw);
+  ui.window_frame(draw);
+  const ItemRecord* active = ui.log.find("outline:active");
+  ASSERT_NE(active, nullptr);
+  EXPECT_EQ(active->color, p.accent);
+  EXPECT_FLOAT_EQ(active->font_size, 1.5f);
+  EXPECT_EQ(ui.log.find("outline:hovered"), nullptr);
 }
 
 }  // namespace

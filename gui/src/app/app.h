@@ -16,6 +16,8 @@
 #include "app/app_config.h"
 #include "app/background_work.h"
 #include "app/registry_cache.h"
+#include "dialogs/about.h"
+#include "dialogs/help.h"
 #include "jobs/channel.h"
 #include "jobs/job_protocol.h"
 #include "jobs/key_restore_jobs.h"
@@ -136,9 +138,8 @@ struct App {
   RegistryCache registered_sessions;
 
   // Windows and dialogs.
-  bool about_open = false;
-  bool help_open = false;
-  std::uint8_t help_tab = 0;
+  AboutDialog about;
+  HelpDialog help;
   DeleteHistoryDialog delete_history;
   MoveMachineDialog move_machine;
   StartNewKeyDialog start_new_key;

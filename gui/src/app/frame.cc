@@ -5,10 +5,12 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/about.h"
 #include "app/central_panel.h"
 #include "app/header.h"
 #include "app/job_results.h"
+#include "dialogs/about.h"
+#include "dialogs/dialog_state.h"
+#include "dialogs/help.h"
 #include "dialogs/modal.h"
 #include "jobs/channel.h"
 #include "theme/style.h"
@@ -119,7 +121,7 @@ void take_commands(App& app) {
   std::lock_guard lock(q.mutex);
   while (auto command = q.receiver->try_receive()) {
     if (*command == "about") {
-      app.about_open = true;
+      app.about.about_open = true;
       request_repaint();
     }
   }
@@ -189,7 +191,7 @@ void update_app_frame(App& app) {
   }
   ImGui::End();
   if (requests.open_help) {
-    app.help_open = true;
+    app.help.help_open = true;
     request_repaint();
   }
   if (requests.go_to_settings) {
@@ -201,17 +203,13 @@ void update_app_frame(App& app) {
     app.status.reset();
   }
 
-  // About and Help.
-  if (app.about_open) {
+  // About and Help, above the pages.
+  if (app.about.about_open) {
     const Texture* logo = app.logo_texture ? &*app.logo_texture : nullptr;
-    show_modal(
-        "##about", 380, "About", "Quillcast", p, &app.about_open, [&] { show_about_body(logo, p); },
-        [&] { show_close_footer(p, &app.about_open); });
+    if (show_about_dialog(app.about, logo, p)) close_dialog(app, DialogKind::About);
   }
-  if (app.help_open) {
-    show_modal(
-        "##help", 560, "Help", "How this works", p, &app.help_open, [] {},
-        [&] { show_close_footer(p, &app.help_open); });
+  if (app.help.help_open) {
+    if (show_help_dialog(app.help, p)) close_dialog(app, DialogKind::Help);
   }
 
   // Sidebar and central panel.
@@ -227,6 +225,13 @@ void update_app_frame(App& app) {
     show_central_panel(app, page);
   }
   ImGui::End();
+
+  // Dialogs whose page stopped drawing them close, so that their modal can't
+  // keep the window from taking input.
+  if (app.about.about_open && dialog_went_stale(kAboutModalId)) {
+    close_dialog(app, DialogKind::About);
+  }
+  if (app.help.help_open && dialog_went_stale(kHelpModalId)) close_dialog(app, DialogKind::Help);
 
   // Navigation made while drawing shows in the next frame: ask for it.
   if (!(app.page == page)) request_repaint();

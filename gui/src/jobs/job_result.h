@@ -117,7 +117,9 @@ struct JobResult {
     JobOutcome<std::string> result;  // the new name, trimmed
   };
   struct FolderScanned {
-    std::filesystem::path folder;                           // the folder that was scanned
+    // The folder that was scanned (empty when the job stopped without
+    // reporting).
+    std::filesystem::path folder;
     JobOutcome<std::vector<std::filesystem::path>> result;  // its DAW project files
   };
   struct ProjectCreated {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "theme/ui.h"
+
 namespace kestrove::gui {
 
 ImU32 im_color(Color c) {
@@ -20,7 +22,7 @@ void install_text_styles(ImGuiStyle& style) {
   style.ItemSpacing = ImVec2(8, 8);
   style.ItemInnerSpacing = ImVec2(8, 8);
   style.FramePadding = ImVec2(14, 8);
-  style.WindowPadding = ImVec2(0, 0);
+  style.WindowPadding = ImVec2(kPopupMargin, kPopupMargin);
   style.WindowMinSize = ImVec2(1, 1);
   style.TouchExtraPadding = ImVec2(0, 0);
   style.IndentSpacing = 21;
@@ -104,6 +106,24 @@ void apply_palette(ImGuiStyle& style, const Palette& p) {
   set(ImGuiCol_ModalWindowDimBg, tint(p.scrim, p.scrim_alpha));
   set(ImGuiCol_NavWindowingDimBg, tint(p.scrim, p.scrim_alpha));
   std::copy(std::begin(base.Colors), std::end(base.Colors), std::begin(style.Colors));
+}
+
+void outline_item_state(const Palette& p) {
+  const bool active = ImGui::IsItemActive();
+  const bool hovered = !active && ImGui::IsItemHovered();
+  if (!active && !hovered) return;
+  const float width = active ? 1.5f : 1.0f;
+  const Color color = active ? p.accent : tint(p.ink, 0.3f);
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  // The stroke lies inside the widget's edge.
+  const float h = width / 2;
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x + h, min.y + h), ImVec2(max.x - h, max.y - h),
+                                      im_color(color), 0.0f, 0, width);
+  ItemRecord rec =
+      make_record("outline", active ? "outline:active" : "outline:hovered", min, max, "", color);
+  rec.font_size = width;  // the stroke's width
+  record_item(std::move(rec));
 }
 
 }  // namespace kestrove::gui

@@ -141,13 +141,12 @@ void item_tooltip(std::string_view text) {
     g_recorder->items.back().tooltip = std::string(text);
   }
   if (ImGui::IsItemHovered()) {
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
+    // The style's window padding is the popups' margin.
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
-    ImGui::PopStyleVar();
   }
 }
 

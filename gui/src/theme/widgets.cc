@@ -33,13 +33,20 @@ void outline_rect(ImDrawList* dl, ImVec2 a, ImVec2 b, const Stroke& s) {
 
 }  // namespace
 
+ImVec2 themed_button_size(std::string_view text, bool with_icon) {
+  const ImVec2 ts = text_size(text, font(TextStyle::Button));
+  return ImVec2(ts.x + 2 * kButtonPadX + (with_icon ? kIconWithGap : 0),
+                std::max(ts.y + 2 * kButtonPadY, kMinHeight));
+}
+
 Response themed_button(std::string_view text, const ButtonLook& look, std::string_view id) {
   const FontRef f = font(TextStyle::Button);
   const ImVec2 ts = text_size(text, f);
   const float iw = look.icon ? kIconWithGap : 0;
-  float width = ts.x + 2 * kButtonPadX + iw;
+  const ImVec2 size = themed_button_size(text, look.icon.has_value());
+  float width = size.x;
   if (look.full_width) width = std::max(width, ImGui::GetContentRegionAvail().x);
-  const float height = std::max(ts.y + 2 * kButtonPadY, kMinHeight);
+  const float height = size.y;
   const std::string_view key = id.empty() ? text : id;
   Response r = allocate(key, ImVec2(width, height), Sense::Click);
   const Color drawn = r.enabled ? look.text_color : tint(look.text_color, kDisabledDim);

@@ -32,6 +32,8 @@ struct ButtonLook {
 // points either side, at least 35 tall. `text` is shown as is (never used as
 // a format); `id` defaults to the text and must be unique in its window.
 Response themed_button(std::string_view text, const ButtonLook& look, std::string_view id = {});
+// The size themed_button allocates for a text (not full width).
+ImVec2 themed_button_size(std::string_view text, bool with_icon);
 
 Response secondary_button(const Palette& p, std::string_view text, std::string_view id = {});
 Response danger_button(const Palette& p, std::string_view text, std::string_view id = {});

@@ -1,0 +1,103 @@
+#include "dialogs/dialog_state.h"
+
+namespace kestrove::gui {
+
+bool& dialog_open_flag(App& app, DialogKind kind) {
+  switch (kind) {
+    case DialogKind::About:
+      return app.about.about_open;
+    case DialogKind::Help:
+      return app.help.help_open;
+    case DialogKind::NewSession:
+      return app.new_session.open;
+    case DialogKind::KeepOrSplit:
+      return app.keep_or_split.keep_or_split_open;
+    case DialogKind::DeleteHistory:
+      return app.delete_history.delete_history_open;
+    case DialogKind::MoveMachine:
+      return app.move_machine.move_machine_open;
+    case DialogKind::StartNewKey:
+      return app.start_new_key.start_new_key_open;
+    case DialogKind::BackupKey:
+      return app.backup_key.backup_key_open;
+    case DialogKind::RestoreKey:
+      return app.restore_key.restore_key_open;
+    case DialogKind::Rename:
+      return app.rename.rename_open;
+    case DialogKind::AudioConfirm:
+      return app.audio_confirm.audio_confirm_open;
+    case DialogKind::RemoveSession:
+      return app.remove_session.remove_session_open;
+    case DialogKind::StorageRetention:
+      return app.storage.storage_dialog_open;
+    case DialogKind::TrimCopies:
+      return app.trim_copies.trim_copies_open;
+    case DialogKind::EvidencePack:
+      return app.evidence_pack.evidence_pack_open;
+  }
+  return app.about.about_open;  // not reached
+}
+
+void close_dialog(App& app, DialogKind kind) {
+  dialog_open_flag(app, kind) = false;
+  switch (kind) {
+    case DialogKind::About:
+    case DialogKind::Help:
+    case DialogKind::RemoveSession:
+    case DialogKind::TrimCopies:
+      break;
+    case DialogKind::BackupKey:
+      wipe_secret(app.backup_key.backup_passphrase);
+      wipe_secret(app.backup_key.backup_passphrase_confirm);
+      break;
+    case DialogKind::StorageRetention:
+      app.storage_report.reset();
+      break;
+    case DialogKind::KeepOrSplit:
+      app.keep_or_split.wizard_project_files.clear();
+      app.keep_or_split.split_choice = 0;
+      app.keep_or_split.split_subdirectory_name.clear();
+      [[fallthrough]];
+    case DialogKind::NewSession:
+      app.new_session.credit_name.clear();
+      app.new_session.session_name.clear();
+      app.new_session.folder.reset();
+      break;
+    case DialogKind::DeleteHistory:
+      app.delete_history.delete_confirm_text.clear();
+      break;
+    case DialogKind::MoveMachine:
+      app.move_machine.machine_label.clear();
+      app.move_machine.wipe_old_key = false;
+      break;
+    case DialogKind::StartNewKey:
+      app.start_new_key.new_identity_name.clear();
+      break;
+    case DialogKind::RestoreKey:
+      app.restore_key.restore_backup_path.reset();
+      wipe_secret(app.restore_key.restore_passphrase);
+      break;
+    case DialogKind::Rename:
+      app.rename.rename_text.clear();
+      break;
+    case DialogKind::AudioConfirm:
+      app.audio_confirm.changed_audio_files.clear();
+      app.audio_confirm.audio_file_checked.clear();
+      app.audio_confirm.pending_take_description.reset();
+      break;
+    case DialogKind::EvidencePack:
+      app.evidence_pack.selected_checkpoint.reset();
+      break;
+  }
+}
+
+void launch_dialog_job(App& app, bool& open, const DialogJobLaunch& launch,
+                       const std::function<void(App&)>& start) {
+  if (!launch.keep_open) open = false;
+  app.status.reset();
+  if (launch.show_job_outcome) app.status_from_session_job = *launch.show_job_outcome;
+  if (launch.job_kind) app.job_kind = *launch.job_kind;
+  start(app);
+}
+
+}  // namespace kestrove::gui
