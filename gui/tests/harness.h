@@ -39,9 +39,12 @@ class Headless {
   Headless& operator=(const Headless&) = delete;
 
   // One frame: `draw` runs between NewFrame and Render with the item log on.
+  // Between frames the atlas takes in the characters the last frame drew
+  // that it lacked, as the program's own loop does.
   void frame(const std::function<void()>& draw) {
     ImGui::SetCurrentContext(ctx_);
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    refresh_font_atlas(shared_atlas());
     ImGui::NewFrame();
     log.items.clear();
     set_item_recorder(&log);

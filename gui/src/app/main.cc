@@ -23,6 +23,7 @@
 #include "jobs/job_protocol.h"
 #include "jobs/job_tracker.h"
 #include "platform/system_appearance.h"
+#include "theme/fonts.h"
 #include "theme/style.h"
 #include "theme/ui.h"
 
@@ -186,6 +187,12 @@ int run() {
       busy_frames = 2;
     }
     for (int key : g_latched) io.KeysDown[key] = true;
+    // Characters the last frame drew that the font atlas lacks are added
+    // now, between frames, and its texture is uploaded again.
+    if (refresh_font_atlas(*io.Fonts)) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();

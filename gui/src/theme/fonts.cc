@@ -1,13 +1,19 @@
 #include "theme/fonts.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "theme/ui.h"
 
 namespace kestrove::gui {
 
@@ -24,12 +30,16 @@ namespace {
 
 constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kMonoFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+// Chinese, Japanese and Korean (fonts-wqy-microhei): the last face a
+// character is looked for in.
+constexpr const char* kCjkFontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
-// Latin with its extensions, general punctuation (dashes, middle dot,
-// ellipsis, curly quotes), currency, a few letter-like symbols, arrows, the
-// minus sign, check marks and the replacement character. The toolkit's
-// default range stops at U+00FF. Every range is rasterised for every size,
-// so the set stays small.
+// The characters every atlas holds: Latin with its extensions, general
+// punctuation (dashes, middle dot, ellipsis, curly quotes), currency, a few
+// letter-like symbols, arrows, the minus sign, check marks and the
+// replacement character. The toolkit's default range stops at U+00FF. Every
+// range is rasterised for every size, so the set stays small; any other
+// character is added when the window first draws it.
 constexpr ImWchar kGlyphRanges[] = {
     0x0020, 0x024F,  // Basic Latin .. Latin Extended-B
     0x2000, 0x206F,  // General Punctuation
@@ -61,10 +71,17 @@ constexpr float kSemiBoldSizes[] = {14.5f, 19, 22};
 constexpr float kExtraBoldSizes[] = {10.5f, 11, 12, 15, 16, 18, 19, 22, 23, 26};
 constexpr float kMonoSizes[] = {12.5f};
 
+// The whole file in one read (the CJK face is several megabytes); empty when
+// it can't be read.
 std::vector<char> read_whole(const char* path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::vector<char> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(bytes.data(), size)) return {};
+  return bytes;
 }
 
 const std::vector<char>& fallback_font_bytes() {
@@ -77,26 +94,88 @@ const std::vector<char>& mono_font_bytes() {
   return bytes;
 }
 
-ImFont* add_face(ImFontAtlas& atlas, const void* data, std::size_t size, float px,
-                 const char* name) {
+const std::vector<char>& cjk_font_bytes() {
+  static const std::vector<char> bytes = read_whole(kCjkFontPath);
+  return bytes;
+}
+
+// The characters the atlas is built with: the fixed ranges and every
+// character the window has drawn beyond them. Used on the GUI thread only.
+struct GlyphNeeds {
+  std::bitset<0x10000> known;    // in the fixed ranges, or already asked for
+  std::vector<ImWchar> pending;  // asked for since the atlas was last built
+  std::vector<ImWchar> added;    // asked for and built in, ascending
+  // The fixed ranges and `added`, as the atlas's font sources read them
+  // (pairs of first and last, then 0). Kept alive while the atlas may build.
+  std::vector<ImWchar> ranges;
+};
+
+std::vector<ImWchar> build_ranges(const std::vector<ImWchar>& added) {
+  std::vector<ImWchar> out(std::begin(kGlyphRanges), std::end(kGlyphRanges) - 1);
+  for (std::size_t i = 0; i < added.size();) {
+    std::size_t j = i;
+    while (j + 1 < added.size() && added[j + 1] == added[j] + 1) ++j;
+    out.push_back(added[i]);
+    out.push_back(added[j]);
+    i = j + 1;
+  }
+  out.push_back(0);
+  return out;
+}
+
+GlyphNeeds& glyph_needs() {
+  static GlyphNeeds needs = [] {
+    GlyphNeeds n;
+    for (const ImWchar* r = kGlyphRanges; r[0] != 0; r += 2) {
+      for (unsigned c = r[0]; c <= r[1]; ++c) n.known.set(c);
+    }
+    for (unsigned c = 0; c < 0x20; ++c) n.known.set(c);  // control characters draw nothing
+    n.ranges = build_ranges(n.added);
+    return n;
+  }();
+  return needs;
+}
+
+// Adds one font source as ImFontAtlas::AddFont does, except that the atlas
+// reads the static bytes in place: AddFont makes a private copy of bytes it
+// doesn't own, once per font, and the fallback faces are merged into every
+// size (megabytes each time for the CJK face). A source in merge mode adds
+// its glyphs to the font added last.
+ImFont* add_source(ImFontAtlas& atlas, const void* data, std::size_t size, float px, bool merge,
+                   const char* name = nullptr) {
+  if (data == nullptr || size == 0 || (merge && atlas.Fonts.empty())) return nullptr;
   ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;  // the bytes are static
+  cfg.FontData = const_cast<void*>(data);
+  cfg.FontDataSize = static_cast<int>(size);
+  cfg.FontDataOwnedByAtlas = false;
+  cfg.SizePixels = px;
+  cfg.GlyphRanges = glyph_needs().ranges.data();
+  cfg.MergeMode = merge;
   cfg.OversampleH = 2;
   cfg.OversampleV = 1;
-  std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", name, static_cast<double>(px));
-  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<void*>(data), static_cast<int>(size), px,
-                                            &cfg, kGlyphRanges);
-  if (font == nullptr) return nullptr;
-  const auto& fallback = fallback_font_bytes();
-  if (!fallback.empty()) {
-    ImFontConfig merge;
-    merge.FontDataOwnedByAtlas = false;
-    merge.MergeMode = true;
-    merge.OversampleH = 2;
-    merge.OversampleV = 1;
-    atlas.AddFontFromMemoryTTF(const_cast<char*>(fallback.data()),
-                               static_cast<int>(fallback.size()), px, &merge, kGlyphRanges);
+  if (name != nullptr) {
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", name, static_cast<double>(px));
   }
+  if (!merge) atlas.Fonts.push_back(IM_NEW(ImFont));
+  cfg.DstFont = atlas.Fonts.back();
+  atlas.ConfigData.push_back(cfg);
+  atlas.ClearTexData();
+  return cfg.DstFont;
+}
+
+// Merges the fallback faces behind the font just added: DejaVu Sans for what
+// the first face lacks, then the CJK face.
+void add_fallbacks(ImFontAtlas& atlas, float px) {
+  for (const auto* bytes : {&fallback_font_bytes(), &cjk_font_bytes()}) {
+    add_source(atlas, bytes->data(), bytes->size(), px, true);
+  }
+}
+
+ImFont* add_face(ImFontAtlas& atlas, const void* data, std::size_t size, float px,
+                 const char* name) {
+  ImFont* font = add_source(atlas, data, size, px, false, name);
+  if (font == nullptr) return nullptr;
+  add_fallbacks(atlas, px);
   return font;
 }
 
@@ -165,22 +244,61 @@ bool load_fonts(ImFontAtlas& atlas) {
   }
   const auto& mono = mono_font_bytes();
   for (float px : kMonoSizes) {
-    ImFont* f = nullptr;
-    if (!mono.empty()) {
-      ImFontConfig cfg;
-      cfg.FontDataOwnedByAtlas = false;
-      cfg.OversampleH = 2;
-      f = atlas.AddFontFromMemoryTTF(const_cast<char*>(mono.data()), static_cast<int>(mono.size()),
-                                     px, &cfg, kGlyphRanges);
-    }
+    ImFont* f = add_source(atlas, mono.data(), mono.size(), px, false, "DejaVuSansMono");
     if (f == nullptr) {
       ImFontConfig cfg;
       cfg.SizePixels = px;
       f = atlas.AddFontDefault(&cfg);
     }
+    add_fallbacks(atlas, px);
     set.faces[static_cast<int>(FontFace::Mono)].push_back({px, f});
   }
   return atlas.Build();
+}
+
+void note_character(unsigned c) {
+  if (c > 0xFFFF) return;  // beyond what the toolkit's 16-bit characters hold
+  GlyphNeeds& needs = glyph_needs();
+  if (needs.known.test(c)) return;
+  needs.known.set(c);
+  needs.pending.push_back(static_cast<ImWchar>(c));
+  request_repaint();
+}
+
+void note_text(const char* begin, const char* end) {
+  if (begin == nullptr) return;
+  if (end == nullptr) end = begin + std::strlen(begin);
+  for (const char* p = begin; p < end;) {
+    if (static_cast<unsigned char>(*p) < 0x80) {  // ASCII is always there
+      ++p;
+      continue;
+    }
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, p, end);
+    p += n > 0 ? n : 1;
+    note_character(c);
+  }
+}
+
+bool font_atlas_outdated() { return !glyph_needs().pending.empty(); }
+
+bool refresh_font_atlas(ImFontAtlas& atlas) {
+  GlyphNeeds& needs = glyph_needs();
+  if (needs.pending.empty()) return false;
+  needs.added.insert(needs.added.end(), needs.pending.begin(), needs.pending.end());
+  needs.pending.clear();
+  std::sort(needs.added.begin(), needs.added.end());
+  std::vector<ImWchar> ranges = build_ranges(needs.added);
+  // The atlas keeps its fonts (and every pointer to them): only its sources'
+  // ranges change, and it is rasterised again.
+  const ImWchar* old = needs.ranges.data();
+  for (ImFontConfig& cfg : atlas.ConfigData) {
+    if (cfg.GlyphRanges == old) cfg.GlyphRanges = ranges.data();
+  }
+  needs.ranges = std::move(ranges);  // the buffer the sources point at moves along
+  atlas.ClearTexData();
+  atlas.Build();
+  return true;
 }
 
 FontRef font(FontFace face, float size) {
@@ -198,3 +316,44 @@ FontRef font(TextStyle style) {
 }
 
 }  // namespace kestrove::gui
+
+namespace {
+
+// A password field draws its real text in the toolkit's masking font, whose
+// every glyph is "*": that text is not noted.
+void note_drawn_text(const ImDrawList* list, const ImFont* font, const char* begin,
+                     const char* end) {
+  const ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (font == nullptr && list->_Data != nullptr) font = list->_Data->Font;
+  if (ctx != nullptr && font == &ctx->InputTextPasswordFont) return;
+  kestrove::gui::note_text(begin, end);
+}
+
+}  // namespace
+
+// Every text the toolkit draws, its own widgets' as well as ours, goes through
+// one of the two ImDrawList::AddText functions. The link step routes calls to
+// them here (--wrap, see gui/CMakeLists.txt), so the characters on screen are
+// noted as they are drawn, then drawn as usual.
+extern "C" {
+void __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(
+    ImDrawList* self, const ImFont* font, float font_size, const ImVec2& pos, ImU32 col,
+    const char* text_begin, const char* text_end, float wrap_width,
+    const ImVec4* cpu_fine_clip_rect);
+void __wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(
+    ImDrawList* self, const ImFont* font, float font_size, const ImVec2& pos, ImU32 col,
+    const char* text_begin, const char* text_end, float wrap_width,
+    const ImVec4* cpu_fine_clip_rect) {
+  note_drawn_text(self, font, text_begin, text_end);
+  __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(
+      self, font, font_size, pos, col, text_begin, text_end, wrap_width, cpu_fine_clip_rect);
+}
+
+void __real__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(ImDrawList* self, const ImVec2& pos, ImU32 col,
+                                                     const char* text_begin, const char* text_end);
+void __wrap__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(ImDrawList* self, const ImVec2& pos, ImU32 col,
+                                                     const char* text_begin, const char* text_end) {
+  note_drawn_text(self, nullptr, text_begin, text_end);
+  __real__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(self, pos, col, text_begin, text_end);
+}
+}

@@ -1,8 +1,16 @@
 #pragma once
 // The program's fonts: the three Archivo faces at the sizes the interface
-// uses, each with DejaVu Sans merged behind it for characters Archivo lacks,
-// and a monospace face. The font atlas holds rasterised sizes; a request for
-// another size draws the nearest loaded size scaled.
+// uses, each with DejaVu Sans merged behind it for characters Archivo lacks
+// and a CJK face behind that, and a monospace face. The font atlas holds
+// rasterised sizes; a request for another size draws the nearest loaded size
+// scaled.
+//
+// The atlas holds Latin and common punctuation from the start. Any other
+// character is added when the window first draws it: every text drawn (ours
+// and the toolkit's own widgets', text typed into fields included) is noted,
+// and between frames refresh_font_atlas rebuilds the atlas with the
+// characters that were new, so from the next frame on they show. A character none of the faces has
+// draws as the replacement glyph and is not asked for again.
 
 #include <cstdint>
 
@@ -39,7 +47,8 @@ struct TextStyleDef {
 };
 TextStyleDef text_style_def(TextStyle style);
 
-// Adds every face and size to the atlas and builds it. Must run before the
+// Adds every face and size to the atlas, with every character noted so far,
+// and builds it. Must run before the
 // renderer creates its font texture. The first font added (Archivo Regular
 // 14.5) becomes the default font. Returns false when a built-in face could
 // not be added.
@@ -49,5 +58,16 @@ bool load_fonts(ImFontAtlas& atlas);
 // the request (else the largest), to be drawn at the requested size.
 FontRef font(FontFace face, float size);
 FontRef font(TextStyle style);
+
+// Notes the characters of a text about to be drawn. Drawing through the
+// toolkit does this by itself, except for the text of a password field,
+// which is drawn masked.
+void note_text(const char* begin, const char* end);
+// Whether characters were noted that the atlas does not hold yet.
+bool font_atlas_outdated();
+// Between frames: when characters were noted since the last build, builds
+// the atlas again with them and returns true; the renderer must then upload
+// its texture again. The fonts keep their addresses.
+bool refresh_font_atlas(ImFontAtlas& atlas);
 
 }  // namespace kestrove::gui
