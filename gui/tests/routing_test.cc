@@ -219,6 +219,7 @@ TEST_F(Routing, AStaleSessionReloadsThenClearsTheStatusChecksTheKeyAndVerifies) 
   run_until([&] { return loaded(folder); }, "the session to load");
   settle();
   App& a = app();
+  const std::uint64_t generation = a.session_generation;
   a.session_page.take_full_copies = true;
   a.key_presence = kKeyPresent;
   send_now(a.job_slot, [] {
@@ -239,6 +240,7 @@ TEST_F(Routing, AStaleSessionReloadsThenClearsTheStatusChecksTheKeyAndVerifies) 
   EXPECT_TRUE(a.key_check_receiver.has_value());
   EXPECT_EQ(a.job_kind, job_kind_byte(JobKind::Verify));
   EXPECT_EQ(a.job_slot.current_kind(), JobResultKind::ProjectVerified);
+  EXPECT_EQ(a.session_generation, generation + 1);
 }
 
 TEST_F(Routing, AFolderThatFailsToLoadKeepsTheStatusAndIsNotRetried) {

@@ -130,6 +130,9 @@ struct App {
   // was loaded from (kept while the state is stale).
   SessionLoader session_loader;
   std::optional<std::string> session_state_folder;
+  // Goes up by one with every state that arrives, so that what a page
+  // derives from session_state can be kept until the next one.
+  std::uint64_t session_generation = 0;
   // A session entered while another job ran: its verification starts once
   // the job slot is free, while its page shows.
   std::optional<std::string> pending_verification;

@@ -26,6 +26,7 @@ void start_verification(App& app, const std::string& folder) {
 // session gets its key check and its verification.
 void enter_session(App& app, const std::string& folder, SessionState state) {
   app.session_state = std::move(state);
+  ++app.session_generation;
   app.session_state_folder = folder;
   app.loaded_session_folder = folder;
   app.pending_verification.reset();
