@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "core/number_text.h"
@@ -102,7 +103,7 @@ JsonStatus CanonicalJsonWriter::write_canonical_value(const JsonValue& value) {
   } else if (value.is_bool()) {
     write_canonical_bool(value.as_bool());
   } else if (value.is_number()) {
-    write_canonical_number(value.as_number());
+    return write_canonical_number(value.as_number());
   } else if (value.is_string()) {
     write_canonical_string(value.as_string());
   } else if (value.is_array()) {
@@ -123,12 +124,15 @@ void CanonicalJsonWriter::write_canonical_bool(bool flag) {
   write_canonical_str_fragment(flag ? "true" : "false");
 }
 
-void CanonicalJsonWriter::write_canonical_number(const JsonNumber& number) {
-  write_canonical_f64(number.as_double());
+JsonStatus CanonicalJsonWriter::write_canonical_number(const JsonNumber& number) {
+  return write_canonical_f64(number.as_double());
 }
 
-void CanonicalJsonWriter::write_canonical_f64(double value) {
+JsonStatus CanonicalJsonWriter::write_canonical_f64(double value) {
+  if (!std::isfinite(value))
+    return fail(writer_error("NaN and Infinity are not valid JSON numbers"));
   write_canonical_str_fragment(ecmascript_number_text(value));
+  return {};
 }
 
 void CanonicalJsonWriter::write_canonical_string(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "core/entry_hash.h"
 #include "core/error.h"
 #include "core/keys.h"
+#include "core/manifest_head.h"
 #include "core/time.h"
 
 namespace kestrove {
@@ -25,7 +26,7 @@ ChainIssue issue_at(ChainIssue::Kind kind, std::uint64_t index, const LedgerEntr
 
 std::string fmt_chain_issue(const ChainIssue& i) {
   const std::string head = "entry #" + std::to_string(i.index);
-  const std::string with_id = head + " (" + i.entry_id + "): ";
+  const std::string with_id = head + " (" + short_text(i.entry_id) + "): ";
   switch (i.kind) {
     case ChainIssue::Kind::CausalPositionGap:
       return head + ": causal_position gap (expected " + std::to_string(i.expected_position) +
@@ -43,7 +44,7 @@ std::string fmt_chain_issue(const ChainIssue& i) {
              found + ")";
     }
     case ChainIssue::Kind::UnintroducedContributor:
-      return with_id + "contributor_id " + i.contributor_id +
+      return with_id + "contributor_id " + short_text(i.contributor_id) +
              " was never legitimately introduced in this chain (not the bootstrap contributor, "
              "and not named by a prior verified key-rotation entry)";
     case ChainIssue::Kind::MalformedKeyRotation:
@@ -51,15 +52,17 @@ std::string fmt_chain_issue(const ChainIssue& i) {
     case ChainIssue::Kind::MalformedIdentityRecovery:
       return with_id + "malformed identity recovery: " + i.text;
     case ChainIssue::Kind::ContributorNotInManifest:
-      return with_id + "contributor_id " + i.contributor_id + " not found in manifest";
+      return with_id + "contributor_id " + short_text(i.contributor_id) + " not found in manifest";
     case ChainIssue::Kind::InvalidManifestPublicKey:
-      return with_id + "contributor " + i.contributor_id +
+      return with_id + "contributor " + short_text(i.contributor_id) +
              " has an invalid public key in manifest: " + i.text;
     case ChainIssue::Kind::EntryHashMismatch:
-      return with_id + "entry_hash mismatch (stored " + i.stored + ", recomputed " + i.recomputed +
-             ") \xE2\x80\x94 entry content was modified after signing";
+      return with_id + "entry_hash mismatch (stored " + short_text(i.stored) + ", recomputed " +
+             i.recomputed + ") \xE2\x80\x94 entry content was modified after signing";
     case ChainIssue::Kind::SignatureMismatch:
       return with_id + "signature does not verify: " + i.text;
+    case ChainIssue::Kind::LedgerEndsBeforeManifestHead:
+      return i.text;
   }
   return {};
 }
@@ -201,6 +204,20 @@ VerifyReport verify_chain(const std::vector<Contributor>& contributors,
   }
   report.verified_count = entries.size();
   report.head_hash = previous_hash;
+  return report;
+}
+
+VerifyReport verify_chain_and_head(const WorkManifest& manifest,
+                                   const std::vector<LedgerEntry>& entries) {
+  VerifyReport report = verify_chain(manifest.contributors, entries);
+  if (report.issue) return report;
+  if (auto gap = check_manifest_head(manifest, entries)) {
+    ChainIssue issue;
+    issue.kind = ChainIssue::Kind::LedgerEndsBeforeManifestHead;
+    issue.index = entries.size();
+    issue.text = fmt_manifest_head_gap(*gap);
+    report.issue = std::move(issue);
+  }
   return report;
 }
 

@@ -1,13 +1,15 @@
 #include "core/entry_builder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/entry_hash.h"
 #include "core/ledger.h"
+#include "core/manifest_head.h"
 #include "core/store_file.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
@@ -22,12 +24,11 @@ namespace {
 // so two entries never share a line.
 Status<IoError> append_line(const std::filesystem::path& path, bool existed,
                             const std::string& line) {
-  int raw;
-  do {
-    raw = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return fail(IoError::from_errno(errno));
-  UniqueFd fd(raw);
+  // Never through a symbolic link (the line would land outside the store),
+  // never into a FIFO or device.
+  auto opened = open_store_file(path, StoreAccess::Append, /*create=*/true, 0644);
+  if (!opened.ok()) return fail(std::move(opened).error());
+  UniqueFd fd = std::move(opened).value();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
   std::string out;
@@ -55,7 +56,7 @@ Status<IoError> append_line(const std::filesystem::path& path, bool existed,
 // manifest.json as it is on disk now; nothing when the file does not exist.
 Result<std::optional<WorkManifest>, ContextError> reread_manifest(
     const std::filesystem::path& path) {
-  auto text = read_utf8_file(path);
+  auto text = read_store_text(path);
   if (!text.ok()) {
     if (text.error().not_found()) return std::optional<WorkManifest>();
     return fail(with_context(CoreError::io(path, std::move(text).error()),
@@ -70,19 +71,68 @@ Result<std::optional<WorkManifest>, ContextError> reread_manifest(
 }
 
 // The file's manifest with the caller's contributors that it lacks added in
-// the caller's order; the caller's copy when there is no file.
+// the caller's order; the caller's copy when there is no file. Ids are looked
+// up in a hash set: a manifest may list very many contributors.
 WorkManifest merged_manifest(std::optional<WorkManifest> on_disk, const WorkManifest& caller) {
   if (!on_disk) return caller;
   WorkManifest out = std::move(*on_disk);
-  const size_t known = out.contributors.size();
+  std::unordered_set<std::string_view> known;
+  known.reserve(out.contributors.size());
+  for (const Contributor& c : out.contributors) known.insert(c.contributor_id);
+  // `known` views the strings of `out`: nothing is added to `out` until the
+  // look-ups are done.
+  std::vector<const Contributor*> added;
   for (const Contributor& c : caller.contributors) {
-    bool present = false;
-    for (size_t i = 0; i < known && !present; ++i) {
-      present = out.contributors[i].contributor_id == c.contributor_id;
-    }
-    if (!present) out.contributors.push_back(c);
+    if (!known.count(c.contributor_id)) added.push_back(&c);
   }
+  out.contributors.reserve(out.contributors.size() + added.size());
+  for (const Contributor* c : added) out.contributors.push_back(*c);
   return out;
+}
+
+// The first text of the new entry that is not valid UTF-8, by its field
+// name; such a text could be signed but never read back.
+std::optional<std::string> non_utf8_field(std::string_view contributor_id, const EntryDraft& d) {
+  if (!is_valid_utf8(contributor_id)) return "contributor_id";
+  const auto bad = [](const std::optional<std::string>& s) { return s && !is_valid_utf8(*s); };
+  if (bad(d.notes)) return "notes";
+  if (d.daw_context) {
+    if (bad(d.daw_context->daw_name)) return "daw_context.daw_name";
+    if (!is_valid_utf8(d.daw_context->os)) return "daw_context.os";
+  }
+  for (size_t i = 0; i < d.content_refs.size(); ++i) {
+    const ContentReference& r = d.content_refs[i];
+    const std::string at = "content_refs[" + std::to_string(i) + "].";
+    if (!is_valid_utf8(r.ref_id)) return at + "ref_id";
+    if (!is_valid_utf8(r.sha256_hash)) return at + "sha256_hash";
+    if (bad(r.perceptual_fingerprint)) return at + "perceptual_fingerprint";
+    if (!is_valid_utf8(r.storage.location)) return at + "storage.location";
+    if (!is_valid_utf8(r.storage.local_path)) return at + "storage.local_path";
+  }
+  if (d.key_rotation && !is_valid_utf8(d.key_rotation->new_contributor_id)) {
+    return "key_rotation.new_contributor_id";
+  }
+  if (d.identity_recovery) {
+    const auto& ids = d.identity_recovery->unrecoverable_contributor_ids;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (!is_valid_utf8(ids[i])) {
+        return "identity_recovery.unrecoverable_contributor_ids[" + std::to_string(i) + "]";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+ContextError lock_failure(CoreError e, const std::filesystem::path& ledger_file) {
+  return with_context(std::move(e),
+                      "failed to acquire the ledger lock for " + path_text(ledger_file) +
+                          " (another kestrove process may be checkpointing this project)");
+}
+
+// Temporary files of atomic writes to manifest.json and config.json that a
+// killed writer left in the store folder. Called with the ledger lock held.
+void tidy_store_folder(const ProjectPaths& paths) {
+  remove_stale_temp_files(paths.store_dir, {"manifest.json", "config.json"}, kStaleTempFileAge);
 }
 
 // The signer must be listed with the public key of `key`.
@@ -94,9 +144,9 @@ Status<ContextError> check_signer(const WorkManifest& manifest, std::string_view
     if (recorded.ok() && recorded->bytes() == key.public_key()) return {};
     return fail(ContextError::message(
         "the signing key does not match the public key recorded for contributor " +
-        std::string(contributor_id) + " in manifest.json; refusing to sign with it"));
+        short_text(contributor_id) + " in manifest.json; refusing to sign with it"));
   }
-  return fail(ContextError::message("contributor_id " + std::string(contributor_id) +
+  return fail(ContextError::message("contributor_id " + short_text(contributor_id) +
                                     " is not listed in manifest.json; refusing to sign for it"));
 }
 
@@ -129,20 +179,21 @@ Result<LedgerEntry, ContextError> append_entry(const ProjectPaths& paths, WorkMa
                                                const SigningKey& signing_key, EntryDraft new_entry,
                                                std::chrono::nanoseconds lock_timeout) {
   const std::filesystem::path& ledger_file = paths.ledger_file;
-  auto lock = acquire_lock(ledger_file, lock_timeout);
-  if (!lock.ok()) {
-    return fail(with_context(std::move(lock).error(),
-                             "failed to acquire the ledger lock for " + path_text(ledger_file) +
-                                 " (another kestrove process may be checkpointing this project)"));
+  if (auto field = non_utf8_field(contributor_id, new_entry)) {
+    return fail(ContextError::message("the entry's " + *field +
+                                      " is not valid UTF-8 text; refusing to sign it"));
   }
+  auto lock = acquire_lock(ledger_file, lock_timeout);
+  if (!lock.ok()) return fail(lock_failure(std::move(lock).error(), ledger_file));
   // From here the lock is released when `lock` goes out of scope.
+  tidy_store_folder(paths);
 
   // Only "no such file" means the ledger is new; any other failure to look at
   // it stops the append, so a chain is never restarted at position 0.
   bool existed = true;
   {
     struct stat st;
-    if (::stat(ledger_file.c_str(), &st) != 0) {
+    if (::lstat(ledger_file.c_str(), &st) != 0) {
       IoError e = IoError::from_errno(errno);
       if (!e.not_found()) {
         return fail(with_context(CoreError::io(ledger_file, std::move(e)),
@@ -166,6 +217,14 @@ Result<LedgerEntry, ContextError> append_entry(const ProjectPaths& paths, WorkMa
   KS_ASSIGN_OR_RETURN(std::optional<WorkManifest> on_disk, reread_manifest(paths.manifest_file));
   WorkManifest updated = merged_manifest(std::move(on_disk), manifest);
   KS_TRY(check_signer(updated, contributor_id, signing_key));
+  // Lines taken off the end of the ledger: appending now would write over the
+  // only trace of them, the head manifest.json records.
+  if (auto gap = check_manifest_head(updated, read->entries)) {
+    return fail(ContextError::message(fmt_manifest_head_gap(*gap))
+                    .context("refusing to append to " + path_text(ledger_file) +
+                             " until the missing entries are restored or the ledger's end is "
+                             "accepted"));
+  }
 
   const std::vector<LedgerEntry>& entries = read->entries;
   std::optional<std::string> parent;
@@ -212,6 +271,40 @@ Result<LedgerEntry, ContextError> append_entry(const ProjectPaths& paths, WorkMa
   }
   release_lock(std::move(lock).value());
   return entry;
+}
+
+Result<std::optional<ManifestHeadGap>, ContextError> accept_ledger_end(
+    const ProjectPaths& paths, std::chrono::nanoseconds lock_timeout) {
+  const std::filesystem::path& ledger_file = paths.ledger_file;
+  auto lock = acquire_lock(ledger_file, lock_timeout);
+  if (!lock.ok()) return fail(lock_failure(std::move(lock).error(), ledger_file));
+  tidy_store_folder(paths);
+  auto read = read_ledger(ledger_file);
+  if (!read.ok()) {
+    return fail(with_context(std::move(read).error(), "failed to read " + path_text(ledger_file)));
+  }
+  if (read->incomplete_tail) {
+    return fail(ContextError::message(
+        "ledger has an unrepaired trailing incomplete line; this should have been handled "
+        "before appending"));
+  }
+  KS_ASSIGN_OR_RETURN(std::optional<WorkManifest> on_disk, reread_manifest(paths.manifest_file));
+  if (!on_disk) {
+    return fail(with_context(CoreError::io(paths.manifest_file, IoError::from_errno(ENOENT)),
+                             "failed to load " + path_text(paths.manifest_file)));
+  }
+  const std::vector<LedgerEntry>& entries = read->entries;
+  auto gap = check_manifest_head(*on_disk, entries);
+  if (!gap) return std::optional<ManifestHeadGap>();
+  on_disk->current_sequence = entries.size();
+  on_disk->current_head_hash =
+      entries.empty() ? std::nullopt : std::optional<std::string>(entries.back().entry_hash);
+  if (auto written = write_manifest(paths.manifest_file, *on_disk); !written.ok()) {
+    return fail(with_context(std::move(written).error(),
+                             "failed to update " + path_text(paths.manifest_file)));
+  }
+  release_lock(std::move(lock).value());
+  return gap;
 }
 
 }  // namespace kestrove

@@ -6,6 +6,8 @@
 namespace kestrove {
 namespace {
 
+constexpr std::uint64_t kMaxHashedInteger = (std::uint64_t{1} << 53) - 1;
+
 // The payload is described once, by the builders below, over a "map": either
 // a JsonValue object being filled (TreeMap) or an object open in a canonical
 // writer (WriterMap). Both take members in any order; the writer sorts them.
@@ -63,8 +65,15 @@ class WriterMap {
     end();
   }
   void u64(std::string_view key, std::uint64_t v) {
+    // Canonical numbers are doubles: above 2^53 - 1 two values can share one
+    // text, and the hash would not tell them apart.
+    if (v > kMaxHashedInteger) {
+      check(fail(JsonError{std::string(key) + " " + std::to_string(v) +
+                           " is above 9007199254740991 (2^53 - 1), the largest whole number "
+                           "the entry hash covers exactly"}));
+    }
     begin(key);
-    w_.write_canonical_number(JsonNumber::from_u64(v));
+    check(w_.write_canonical_number(JsonNumber::from_u64(v)));
     end();
   }
   void boolean(std::string_view key, bool v) {

@@ -4,7 +4,34 @@
 
 namespace kestrove {
 
-std::string debug_quote(std::string_view s) {
+namespace {
+
+// The byte length of the first kQuotedChars characters of `s` (an ill-formed
+// byte counting as one), or s.size() when it has no more.
+size_t quoted_prefix_length(std::string_view s) {
+  size_t i = 0;
+  for (size_t chars = 0; i < s.size() && chars < kQuotedChars; ++chars) {
+    char32_t cp;
+    const size_t n = utf8_decode(s, i, &cp);
+    i += n == 0 ? 1 : n;
+  }
+  return i;
+}
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+}  // namespace
+
+std::string short_text(std::string_view s) {
+  const size_t n = quoted_prefix_length(s);
+  std::string out = lossy_utf8(s.substr(0, n));
+  if (n < s.size()) out += kEllipsis;
+  return out;
+}
+
+std::string debug_quote(std::string_view whole) {
+  const size_t shown = quoted_prefix_length(whole);
+  const std::string_view s = whole.substr(0, shown);
   std::string out = "\"";
   static const char* hex = "0123456789abcdef";
   for (size_t k = 0; k < s.size(); ++k) {
@@ -51,6 +78,7 @@ std::string debug_quote(std::string_view s) {
         }
     }
   }
+  if (shown < whole.size()) out += kEllipsis;
   out += '"';
   return out;
 }
@@ -217,7 +245,7 @@ std::string CoreError::message() const {
     case Kind::NotInitialized:
       return "project not initialized at " + p + " (run `kestrove init` first)";
     case Kind::UnknownContributor:
-      return "unknown contributor_id " + text_ + " referenced by ledger entry";
+      return "unknown contributor_id " + short_text(text_) + " referenced by ledger entry";
     case Kind::LockTimeout:
       return "timed out after " + format_duration(waited_) + " waiting for the ledger lock at " +
              p + " (another kestrove process may be checkpointing this project)";
@@ -274,8 +302,9 @@ std::string CoreError::diagnostic() const {
 }
 
 ContextError::ContextError(CoreError root) : core_(std::move(root)) {
+  // The messages of Io and Serialize end in their cause's text already: it is
+  // said once.
   chain_.push_back(core_->message());
-  if (auto c = core_->cause_message()) chain_.push_back(*c);
 }
 
 ContextError::ContextError(IoError root) { chain_.push_back(std::move(root.message)); }

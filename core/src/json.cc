@@ -664,8 +664,8 @@ JsonResult<size_t> JsonReader::read_enum(std::span<const std::string_view> names
     if (!s.ok()) return fail(std::move(s).error());
     for (size_t k = 0; k < names.size(); ++k)
       if (names[k] == *s) return k;
-    return fail(
-        fix_position(JsonError{"unknown variant `" + *s + "`, expected " + expected_names(names)}));
+    return fail(fix_position(
+        JsonError{"unknown variant `" + short_text(*s) + "`, expected " + expected_names(names)}));
   };
   char c;
   if (!skip_ws_peek(&c)) return fail(peek_error(std::string(kEofValue)));

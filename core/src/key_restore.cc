@@ -52,8 +52,8 @@ Result<KeyRestoreOutcome, ContextError> restore_key_from_backup(
 
   if (file.work_id != manifest.work_id) {
     return fail(ContextError::message(
-        "this backup is for a different project (work_id " + file.work_id + "), not " +
-        path_text(session_folder) + " (work_id " + manifest.work_id +
+        "this backup is for a different project (work_id " + short_text(file.work_id) + "), not " +
+        path_text(session_folder) + " (work_id " + short_text(manifest.work_id) +
         ") \u2014 run restore-key from inside the project folder this backup was made for"));
   }
   const Contributor* contributor = nullptr;
@@ -65,7 +65,7 @@ Result<KeyRestoreOutcome, ContextError> restore_key_from_backup(
   }
   if (!contributor) {
     return fail(ContextError::message(
-        "this backup's identity (" + file.contributor_id +
+        "this backup's identity (" + short_text(file.contributor_id) +
         ") isn't recorded in this project's history \u2014 it may be a stale backup from before a "
         "key rotation or recovery"));
   }

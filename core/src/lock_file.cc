@@ -1,9 +1,5 @@
 #include "core/lock_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
 
 #include "platform/files.h"
@@ -52,26 +48,15 @@ void release_lock(LockFile lock) {
 
 Status<CoreError> ensure_file_exists(const std::filesystem::path& path) {
   // Open an existing file first, so that only a real creation flushes the
-  // folder. O_APPEND: nothing is ever overwritten, nothing truncated.
-  // A dangling symbolic link reads as missing yet can't be created through
-  // O_EXCL: after a few rounds its EEXIST is the answer.
-  for (int round = 0;; ++round) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd >= 0) {
-      ::close(fd);
-      return {};
-    }
-    if (errno == EINTR) continue;
-    if (errno != ENOENT) return fail(CoreError::io(path, IoError::from_errno(errno)));
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if ((errno == EEXIST && round < 3) || errno == EINTR) continue;  // created meanwhile
-      return fail(CoreError::io(path, IoError::from_errno(errno)));
-    }
-    ::close(fd);
-    if (auto s = sync_dir(path.parent_path()); !s.ok()) return fail(CoreError::io(path, s.error()));
-    return {};
-  }
+  // folder. Append access: nothing is ever overwritten, nothing truncated.
+  // A symbolic link, FIFO or other non-regular file there is refused.
+  auto existing = open_store_file(path, StoreAccess::Append);
+  if (existing.ok()) return {};
+  if (!existing.error().not_found()) return fail(CoreError::io(path, std::move(existing).error()));
+  auto created = open_store_file(path, StoreAccess::Append, /*create=*/true);
+  if (!created.ok()) return fail(CoreError::io(path, std::move(created).error()));
+  if (auto s = sync_dir(path.parent_path()); !s.ok()) return fail(CoreError::io(path, s.error()));
+  return {};
 }
 
 }  // namespace kestrove

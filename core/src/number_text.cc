@@ -13,6 +13,12 @@ void shortest_digits(double v, std::string* digits, int* n) {
   std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
   size_t e = s.find('e');
   digits->clear();
+  if (res.ec != std::errc() || e == std::string_view::npos) {
+    // Only NaN and the infinities lack an exponent; callers keep them out.
+    *digits = "0";
+    *n = 0;
+    return;
+  }
   for (size_t i = 0; i < e; ++i)
     if (s[i] != '.') digits->push_back(s[i]);
   while (digits->size() > 1 && digits->back() == '0') digits->pop_back();

@@ -44,14 +44,14 @@ Result<ProjectState, ContextError> load_project_state(const std::filesystem::pat
   if (!store_status || !S_ISDIR(store_status->st_mode)) {
     return fail(ContextError::message(
         path_text(pointer) + " points to kestrove history at " + path_text(paths.store_dir) +
-        " (work_id " + ptr.work_id +
+        " (work_id " + short_text(ptr.work_id) +
         "), but that central directory doesn't exist. This usually means ~/.kestrove was moved, "
         "deleted, or wasn't restored along with this project folder from a backup. If you have "
         "an exported bundle for this project, verify it directly with `kestrove verify --bundle "
         "<file>`."));
   }
 
-  auto manifest_text = read_utf8_file(paths.manifest_file);
+  auto manifest_text = read_store_text(paths.manifest_file);
   if (!manifest_text.ok()) {
     return fail(load_failure(CoreError::io(paths.manifest_file, std::move(manifest_text).error()),
                              paths.manifest_file));
@@ -63,7 +63,7 @@ Result<ProjectState, ContextError> load_project_state(const std::filesystem::pat
                      paths.manifest_file));
   }
 
-  auto config_text = read_utf8_file(paths.config_file);
+  auto config_text = read_store_text(paths.config_file);
   if (!config_text.ok()) {
     return fail(load_failure(CoreError::io(paths.config_file, std::move(config_text).error()),
                              paths.config_file));

@@ -80,13 +80,14 @@ JsonResult<Registry> parse_registry(std::string_view text) {
 Result<Registry, CoreError> load_registry(const std::filesystem::path& path) {
   // Only a missing file means "no sessions yet"; any other failure to look
   // at it is an error, so a later save can't replace rows it couldn't read.
+  // Links are not followed: a dangling one is no missing registry.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     IoError e = IoError::from_errno(errno);
     if (e.not_found()) return Registry{};
     return fail(CoreError::io(path, std::move(e)));
   }
-  auto text = read_utf8_file(path);
+  auto text = read_store_text(path);
   if (!text.ok()) return fail(CoreError::io(path, std::move(text).error()));
   auto reg = parse_registry(*text);
   if (!reg.ok()) return fail(CoreError::malformed_registry(path, reg.error().message()));

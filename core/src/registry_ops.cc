@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "core/store_file.h"
 #include "core/store_paths.h"
 #include "core/time.h"
 #include "core/utf8.h"
+#include "platform/files.h"
 
 namespace kestrove {
 
@@ -25,6 +27,9 @@ Status<ContextError> change_registry(const std::function<void(Registry&)>& chang
     return fail(with_context(std::move(lock).error(), "failed to acquire the registry lock"));
   }
   // The lock is released when `lock` goes out of scope, on every way out.
+  // Temporary files of registry writes killed before their rename are
+  // removed under the lock.
+  remove_stale_temp_files(path.parent_path(), {"registry.json"}, kStaleTempFileAge);
   auto registry = load_registry(path);
   if (!registry.ok()) {
     return fail(with_context(std::move(registry).error(), "failed to load " + path_text(path)));

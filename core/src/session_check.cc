@@ -27,7 +27,7 @@ std::variant<SessionFolderStatus, std::string> check_session_folder(const Regist
   if (!pointer.ok()) return "pointer file unreadable: " + pointer.error().display();
   if (pointer->work_id != entry.work_id) {
     return "the pointer at this path now links to a different project (work_id " +
-           pointer->work_id + ", expected " + entry.work_id + ")";
+           short_text(pointer->work_id) + ", expected " + short_text(entry.work_id) + ")";
   }
   auto paths = project_paths(folder, entry.work_id);
   if (!paths.ok()) return "could not resolve central store location: " + paths.error().display();

@@ -49,7 +49,7 @@ void check_storage_milestone(const ProjectPaths& paths, const ProjectConfig& loa
             .display());
     return;
   }
-  auto text = read_utf8_file(paths.config_file);
+  auto text = read_store_text(paths.config_file);
   if (!text.ok()) {
     announce_unrecorded(CoreError::io(paths.config_file, std::move(text).error()).message());
     return;

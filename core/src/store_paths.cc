@@ -45,7 +45,7 @@ Result<ProjectPaths, ContextError> project_paths(const std::filesystem::path& fo
                                                  std::string_view work_id) {
   if (!is_plain_component(work_id)) {
     std::string shown;
-    for (char c : lossy_utf8(work_id)) {
+    for (char c : short_text(work_id)) {
       if (c == '\0') {
         shown += "\\0";
       } else {

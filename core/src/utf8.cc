@@ -43,7 +43,7 @@ size_t utf8_decode(std::string_view s, size_t i, char32_t* out) {
   return len;
 }
 
-bool is_valid_utf8(std::string_view s) {
+size_t utf8_valid_up_to(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     // Runs of ASCII are the common case.
@@ -53,11 +53,13 @@ bool is_valid_utf8(std::string_view s) {
     }
     char32_t cp;
     size_t len = utf8_decode(s, i, &cp);
-    if (len == 0) return false;
+    if (len == 0) return i;
     i += len;
   }
-  return true;
+  return i;
 }
+
+bool is_valid_utf8(std::string_view s) { return utf8_valid_up_to(s) == s.size(); }
 
 void utf8_append(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -273,13 +274,61 @@ TEST(CanonicalJson, NumberForms) {
   };
   for (const auto& c : cases) EXPECT_EQ(canon(c.v), c.text);
 
+  // A value given to the writer keeps the RFC's nearest-double form...
+  EXPECT_EQ(canon(JsonValue::u64(9007199254740993ull)), "9007199254740992");
+  EXPECT_EQ(canon(JsonValue::u64(18446744073709551615ull)), "18446744073709552000");
+
+  // ...but the entry hash covers whole numbers only up to 2^53 - 1: above it
+  // two values share one text, so such an entry is never hashed.
   LedgerEntry e = example_entry();
-  e.causal_position = 9007199254740993ull;
-  e.content_refs[0].byte_size = 18446744073709551615ull;
+  e.causal_position = 9007199254740991ull;
+  e.content_refs[0].byte_size = 9007199254740991ull;
   auto p = canonical_entry_payload(e);
   ASSERT_TRUE(p.ok());
-  EXPECT_NE(p->find(R"("causal_position":9007199254740992,)"), std::string::npos);
-  EXPECT_NE(p->find(R"("byte_size":18446744073709552000,)"), std::string::npos);
+  EXPECT_NE(p->find(R"("causal_position":9007199254740991,)"), std::string::npos);
+  EXPECT_NE(p->find(R"("byte_size":9007199254740991,)"), std::string::npos);
+  const struct {
+    std::uint64_t position, size;
+    const char* message;
+  } refused[] = {
+      {9007199254740993ull, 1,
+       "failed to serialize JSON: causal_position 9007199254740993 is above 9007199254740991 "
+       "(2^53 - 1), the largest whole number the entry hash covers exactly"},
+      {1, 9007199254740992ull,
+       "failed to serialize JSON: byte_size 9007199254740992 is above 9007199254740991 (2^53 - "
+       "1), the largest whole number the entry hash covers exactly"},
+      {1, 18446744073709551615ull,
+       "failed to serialize JSON: byte_size 18446744073709551615 is above 9007199254740991 (2^53 "
+       "- 1), the largest whole number the entry hash covers exactly"},
+  };
+  for (const auto& c : refused) {
+    e.causal_position = c.position;
+    e.content_refs[0].byte_size = c.size;
+    auto h = compute_entry_hash(e);
+    ASSERT_FALSE(h.ok());
+    EXPECT_EQ(h.error().message(), c.message);
+  }
+}
+
+TEST(CanonicalJson, NaNAndInfinityAreRefusedWithoutWriting) {
+  const double bad[] = {
+      std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (double v : bad) {
+    CanonicalJsonWriter w;
+    auto s = w.write_canonical_f64(v);
+    ASSERT_FALSE(s.ok()) << v;
+    EXPECT_EQ(s.error().message(), "NaN and Infinity are not valid JSON numbers");
+    EXPECT_EQ(w.output(), "");
+    // Inside an object and through the value walk alike.
+    JsonValue::Object o;
+    o.emplace_back("n", JsonValue::f64(v));
+    auto text = canonical_json_text(JsonValue(std::move(o)));
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().message(), "NaN and Infinity are not valid JSON numbers");
+  }
+  // The writer is usable again afterwards.
+  EXPECT_EQ(canonical_json_text(JsonValue::f64(2.5)).value(), "2.5");
 }
 
 TEST(CanonicalJson, HooksOutOfOrderFailWithTheirMessages) {
@@ -327,7 +376,7 @@ TEST(CanonicalJson, HooksOutOfOrderFailWithTheirMessages) {
   CanonicalJsonWriter w2;
   w2.begin_object();
   ASSERT_TRUE(w2.begin_object_key().ok());
-  w2.write_canonical_f64(1.5);
+  ASSERT_TRUE(w2.write_canonical_f64(1.5).ok());
   w2.write_canonical_null();
   ASSERT_TRUE(w2.end_object_key().ok());
   auto s2 = w2.end_object_value();

@@ -14,6 +14,8 @@
 #include "core/chain_verify.h"
 #include "core/entry_builder.h"
 #include "core/ledger.h"
+#include "core/pointer_file.h"
+#include "core/project_config.h"
 #include "core/project_state.h"
 #include "session_test_util.h"
 
@@ -161,6 +163,93 @@ TEST(AppendEntryCrash, KilledWriterLeavesARepairableChainWithEveryReturnedEntry)
     std::set<std::string> present;
     for (const auto& e : read->entries) present.insert(e.entry_hash);
     for (const auto& h : reported) ASSERT_TRUE(present.count(h)) << "round " << round << ": " << h;
+  }
+  EXPECT_GT(reported.size(), 0u);
+}
+
+// The same with long notes of one-, two-, three- and four-byte characters,
+// and torn tails cut at a random byte, so inside a character, or left as NUL
+// bytes: after every kill the session loads, repairs and verifies up to the
+// head manifest.json records, holding every entry that was returned.
+TEST(AppendEntryCrash, KilledWritesOfLongNonAsciiNotesAlwaysLoadAfterRepair) {
+  TestSession s;
+  ASSERT_TRUE(write_pointer_file(s.paths().pointer_file, s.manifest().work_id).ok());
+  ASSERT_TRUE(write_project_config(s.paths().config_file, default_project_config()).ok());
+  std::mt19937 rng(20260213);
+  std::uniform_int_distribution<int> delay_us(500, 30'000);
+  std::string note;
+  while (note.size() < 4000) note += "caf\u00e9 \u20ac \U0001D11E \u00e9\u00e8 ";
+  std::set<std::string> reported;
+  std::ostream discard(nullptr);
+
+  auto load_repaired = [&](const std::string& where) -> std::optional<ProjectState> {
+    auto state = load_project_state(s.paths().folder);
+    if (!state.ok()) {
+      ADD_FAILURE() << where << ": " << state.error().display();
+      return std::nullopt;
+    }
+    auto repaired = repair_ledger_tail(state.value(), discard);
+    if (!repaired.ok()) {
+      ADD_FAILURE() << where << ": " << repaired.error().display();
+      return std::nullopt;
+    }
+    state = load_project_state(s.paths().folder);
+    if (!state.ok() || state->ledger.incomplete_tail) {
+      ADD_FAILURE() << where << ": does not load cleanly after the repair";
+      return std::nullopt;
+    }
+    return std::move(state).value();
+  };
+
+  for (int round = 0; round < 12; ++round) {
+    const std::string where = "round " + std::to_string(round);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      auto state = load_project_state(s.paths().folder);
+      if (!state.ok() || !repair_ledger_tail(state.value(), discard).ok()) ::_exit(2);
+      WorkManifest manifest = state->manifest;
+      for (int i = 0;; ++i) {
+        EntryDraft d;
+        d.notes = std::to_string(round) + "/" + std::to_string(i) + " " + note;
+        auto e = append_entry(s.paths(), manifest, s.owner().contributor.contributor_id,
+                              s.owner().key, std::move(d));
+        if (!e.ok()) ::_exit(3);
+        if (::write(fds[1], e->entry_hash.data(), 64) != 64) ::_exit(4);
+      }
+    }
+    ::close(fds[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << where << ": child exited with " << WEXITSTATUS(status);
+    char buf[64];
+    while (::read(fds[0], buf, sizeof buf) == 64) reported.insert(std::string(buf, 64));
+    ::close(fds[0]);
+
+    // The torn forms a power cut leaves of the next line: cut at a random
+    // byte of a line like the others, or that cut followed by NUL bytes.
+    std::string ledger = read_text(s.paths().ledger_file);
+    const size_t last_start = ledger.rfind('\n', ledger.size() - 2);
+    if (round % 2 == 1 && !ledger.empty() && last_start != std::string::npos) {
+      const std::string like = ledger.substr(last_start + 1);
+      std::uniform_int_distribution<size_t> at(1, like.size() - 2);
+      std::string torn = like.substr(0, at(rng));
+      if (round % 4 == 3) torn += std::string(24, '\0');
+      testing::write_text(s.paths().ledger_file, ledger + torn);
+    }
+
+    auto state = load_repaired(where);
+    ASSERT_TRUE(state.has_value());
+    const VerifyReport report = verify_chain_and_head(state->manifest, state->ledger.entries);
+    ASSERT_FALSE(report.issue.has_value()) << where << ": " << fmt_chain_issue(*report.issue);
+    std::set<std::string> present;
+    for (const auto& e : state->ledger.entries) present.insert(e.entry_hash);
+    for (const auto& h : reported) ASSERT_TRUE(present.count(h)) << where << ": " << h;
   }
   EXPECT_GT(reported.size(), 0u);
 }

@@ -29,6 +29,31 @@ TEST(DebugQuote, EscapesQuotesBackslashesAndEveryControlCharacter) {
   for (const auto& [text, quoted] : cases) EXPECT_EQ(debug_quote(text), quoted);
 }
 
+TEST(ShortText, AtMostAHundredCharactersThenAnEllipsis) {
+  const std::string e100 = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "\u00e9";
+    return s;
+  }();
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {std::string(100, 'a'), std::string(100, 'a')},
+      {std::string(101, 'a'), std::string(100, 'a') + "\u2026"},
+      // Characters are counted, not bytes; a character is never cut.
+      {e100, e100},
+      {e100 + "x", e100 + "\u2026"},
+      {"bad \xff byte", "bad \uFFFD byte"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(short_text(text), shown);
+  EXPECT_EQ(debug_quote(std::string(100, 'a')), "\"" + std::string(100, 'a') + "\"");
+  EXPECT_EQ(
+      debug_quote(std::string(5'000'000, '"')), "\"" + [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i) s += "\\\"";
+        return s;
+      }() + "\u2026\"");
+}
+
 TEST(CoreErrorMessages, EveryVariant) {
   const std::filesystem::path p = "/s/p/x.json";
   const JsonError json{"EOF while parsing a value", 1, 0};
@@ -88,10 +113,12 @@ TEST(ContextErrorChain, ContextsThenRootThenCauses) {
   ContextError e = with_context(CoreError::io("/s/ledger.jsonl", IoError::from_errno(EACCES)),
                                 "failed to append to /s/ledger.jsonl");
   e.context("failed to sign take");
-  // The I/O text shows twice: inside the Io message and as its cause.
+  // The I/O text is said once, inside the Io message.
   EXPECT_EQ(e.display(),
             "failed to sign take: failed to append to /s/ledger.jsonl: I/O error at "
-            "/s/ledger.jsonl: Permission denied (os error 13): Permission denied (os error 13)");
+            "/s/ledger.jsonl: Permission denied (os error 13)");
+  EXPECT_EQ(with_context(CoreError::serialize(JsonError{"bad"}), "c").display(),
+            "c: failed to serialize JSON: bad");
   EXPECT_EQ(ContextError::message("plain").display(), "plain");
   EXPECT_EQ(ContextError(IoError::invalid_utf8()).context("c").display(),
             "c: stream did not contain valid UTF-8");

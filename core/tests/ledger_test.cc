@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -111,11 +112,12 @@ TEST(ReadLedger, MissingIsEmptyButUnreadableIsAnError) {
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error().kind(), CoreError::Kind::Io);
 
+  // Text that is not UTF-8 is the fault of its own line.
   write_text(t / "latin1.jsonl", "\xe9\n");
   auto latin1 = read_ledger(t / "latin1.jsonl");
   ASSERT_FALSE(latin1.ok());
-  EXPECT_EQ(latin1.error().message(), "I/O error at " + (t / "latin1.jsonl").string() +
-                                          ": stream did not contain valid UTF-8");
+  EXPECT_EQ(latin1.error().message(), "failed to parse JSON at " + (t / "latin1.jsonl").string() +
+                                          " line 1: invalid UTF-8 at line 1 column 1");
 }
 
 TEST(ShownRawLine, CutsAfter120Characters) {
@@ -141,6 +143,16 @@ class RepairTest : public ::testing::Test {
     return {std::move(s), err.str()};
   }
 
+  // The files repairs kept what they cut in, by name.
+  std::vector<fs::path> cut_files() const {
+    std::vector<fs::path> out;
+    for (const auto& f : fs::directory_iterator(t_.path())) {
+      if (f.path().filename().string().starts_with("ledger.jsonl.cut-")) out.push_back(f.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   TempDir t_;
   ProjectState state_;
 };
@@ -150,13 +162,22 @@ TEST_F(RepairTest, CutsThePartialLineAfterWarning) {
   auto [status, err] = load_and_repair(good + kPartial);
   ASSERT_TRUE(status.ok()) << status.error().display();
   EXPECT_EQ(read_text(state_.paths.ledger_file), good);
+  // What was cut is kept beside the ledger, and the warning names the file.
+  const std::vector<fs::path> kept = cut_files();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_text(kept[0]), kPartial);
   EXPECT_EQ(err, "WARNING: ledger.jsonl line 3 is incomplete (" +
                      state_.ledger.incomplete_tail->error +
                      ") \u2014 this is the signature of a process killed mid-write. Discarding "
                      "the partial line and continuing; all prior entries are intact.\n  raw: " +
-                     kPartial + "\n");
+                     kPartial + "\n  kept in: " + kept[0].string() + "\n");
   EXPECT_TRUE(state_.ledger.incomplete_tail.has_value());  // the state is left as loaded
   EXPECT_EQ(read_ledger(state_.paths.ledger_file)->entries.size(), 2u);
+
+  // A second cut in the same second gets a name of its own.
+  auto [again, err2] = load_and_repair(good + "{\"x");
+  ASSERT_TRUE(again.ok()) << again.error().display();
+  EXPECT_EQ(cut_files().size(), 2u);
 }
 
 TEST_F(RepairTest, ASinglePartialLineLeavesAnEmptyFile) {

@@ -116,8 +116,8 @@ TEST_F(LoadProjectStateTest, FileErrorsNameTheFileInTheirContext) {
   const std::string enoent = "No such file or directory (os error 2)";
 
   fs::remove(c);
-  EXPECT_EQ(load_error(), "failed to load " + c.string() + ": I/O error at " + c.string() + ": " +
-                              enoent + ": " + enoent);
+  EXPECT_EQ(load_error(),
+            "failed to load " + c.string() + ": I/O error at " + c.string() + ": " + enoent);
 
   write_text(m, "{");  // the manifest is read first, so it is named
   EXPECT_TRUE(load_error().starts_with("failed to load " + m.string() +

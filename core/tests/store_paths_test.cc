@@ -146,8 +146,7 @@ TEST(AddErrorContext, WrapsFailuresOnlyAndBuildsTheMessageLazily) {
   EXPECT_TRUE(built);
   ASSERT_FALSE(wrapped.ok());
   EXPECT_EQ(wrapped.error().display(),
-            "failed to write x: I/O error at /s/m.json: No such file or directory (os error 2): "
-            "No such file or directory (os error 2)");
+            "failed to write x: I/O error at /s/m.json: No such file or directory (os error 2)");
 
   Status<ContextError> inner = fail(ContextError::message("root"));
   auto outer = add_error_context(add_error_context(std::move(inner), "middle"), "outer");

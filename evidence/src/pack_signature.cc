@@ -3,6 +3,34 @@
 #include "core/json.h"
 
 namespace kestrove {
+namespace {
+
+// The exact forms behind the three steps, each with commands that check it.
+// Every command is one line starting with "  $ ", run in the pack folder in
+// the order given; a failing one says what did not match.
+constexpr std::string_view kTechnicalSection = R"TXT(
+TECHNICAL DETAILS
+=================
+
+Run the commands below with bash in this folder, in order, and stop at the first one that fails. They need sha256sum, base64, openssl 3 and python3 (only to read JSON and write the canonical form).
+
+Step 1. The last entry under "entries" in ledger.json lists the take's files in "content_refs": each one's "sha256_hash" is the SHA-256, in lower-case hexadecimal, of the file named after the last part of its "storage"."local_path" (after the last / or \). Files not copied into this folder are skipped.
+  $ python3 -c 'import json; [print(r["sha256_hash"] + "  " + r["storage"]["local_path"].replace("\\", "/").rstrip("/").split("/")[-1]) for r in json.load(open("ledger.json", encoding="utf-8"))["entries"][-1]["content_refs"]]' | sha256sum --check --ignore-missing
+
+Step 2. An entry's "entry_hash" is the SHA-256, in lower-case hexadecimal, of its canonical JSON (RFC 8785): every member of the entry except "entry_hash" and "signature", absent values written as null, keys sorted, no white space, text as UTF-8. Entries hold only ASCII keys and whole numbers below 2^53, so python3's json.dumps(entry, sort_keys=True, separators=(",", ":"), ensure_ascii=False) gives exactly that text. "signature" is the Base64 of the Ed25519 signature of the 64-character "entry_hash" text itself (not of the 32 bytes it stands for), made with the "public_key" of the entry's "contributor_id" in the "contributors" of ledger.json's "manifest" (the first one listed). A public key is the Base64 of the raw 32-byte Ed25519 key; openssl reads it as DER after the 12-byte prefix 302a300506032b6570032100 (hexadecimal). "causal_position" counts from 0, and "parent_entry_hashes" holds the previous entry's "entry_hash" (nothing for the first entry).
+  $ d=$(mktemp -d)
+  $ python3 -c 'import json, sys; b = json.load(open("ledger.json", encoding="utf-8")); E = b["entries"]; K = {}; [K.setdefault(c["contributor_id"], c["public_key"]) for c in b["manifest"]["contributors"]]; [sys.exit(f"entry {i}: causal_position or parent_entry_hashes is wrong") for i, e in enumerate(E) if e["causal_position"] != i or e["parent_entry_hashes"] != [p["entry_hash"] for p in E[i - 1:i]]]; [open(f"{sys.argv[1]}/{i:08}.{n}", "w", encoding="utf-8").write(v) for i, e in enumerate(E) for n, v in (("json", json.dumps({k: e[k] for k in e if k not in ("entry_hash", "signature")}, sort_keys=True, separators=(",", ":"), ensure_ascii=False)), ("hash", e["entry_hash"]), ("sig", e["signature"]), ("key", K[e["contributor_id"]]))]' "$d"
+  $ (for h in "$d"/*.hash; do e=${h%.hash}; [ "$(sha256sum < "$e.json" | cut -c1-64)" = "$(cat "$h")" ] && { printf '\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00'; base64 -d "$e.key"; } > "$e.der" && base64 -d "$e.sig" > "$e.bin" && openssl pkeyutl -verify -pubin -keyform DER -inkey "$e.der" -rawin -in "$h" -sigfile "$e.bin" > /dev/null || { echo "entry $((10#${e##*/})) does not verify"; exit 1; }; done) && echo "every entry verifies"
+
+Step 3. signature.json's "digest" is the SHA-256, in lower-case hexadecimal, of a text listing every file of this folder except signature.json, sorted by name (byte by byte): for each file its name, a line feed, its SHA-256 in lower-case hexadecimal and a line feed. "signature" is the Base64 of the Ed25519 signature of the 64-character "digest" text, made with the "public_key" of "signed_by_contributor_id" in the "contributors" of ledger.json's "manifest" (read as in step 2).
+  $ LC_ALL=C ls -A | grep -vx signature.json | while IFS= read -r f; do printf '%s\n%s\n' "$f" "$(sha256sum < "$f" | cut -c1-64)"; done > "$d/list"
+  $ python3 -c 'import json, sys; s = json.load(open("signature.json", encoding="utf-8")); b = json.load(open("ledger.json", encoding="utf-8")); k = [c["public_key"] for c in b["manifest"]["contributors"] if c["contributor_id"] == s["signed_by_contributor_id"]][0]; [open(f"{sys.argv[1]}/pack.{n}", "w").write(v) for n, v in (("digest", s["digest"]), ("sig", s["signature"]), ("key", k))]' "$d"
+  $ [ "$(sha256sum < "$d/list" | cut -c1-64)" = "$(cat "$d/pack.digest")" ] && { printf '\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00'; base64 -d "$d/pack.key"; } > "$d/pack.der" && base64 -d "$d/pack.sig" > "$d/pack.bin" && openssl pkeyutl -verify -pubin -keyform DER -inkey "$d/pack.der" -rawin -in "$d/pack.digest" -sigfile "$d/pack.bin" || { echo "the pack's own signature does not verify"; false; }
+
+The "manifest" in ledger.json is the session's as it was when this pack was made: its "current_head_hash" and "current_sequence" may name entries after this take, which this pack does not hold. The take is the last entry under "entries".
+)TXT";
+
+}  // namespace
 
 std::string compose_signature_json(const PackSignature& signature) {
   std::string out = "{\n  \"digest\": ";
@@ -33,9 +61,11 @@ std::string compose_verify_txt(const ProjectState& state, const PackSummary& sum
   out += "\n";
   out += "1. Check the file fingerprints.\n";
   out +=
-      "Every file in this folder is listed in ledger.json's most recent entry, alongside its "
-      "SHA-256 hash. Compute the SHA-256 of each file here and confirm it matches. This proves "
-      "the files haven't been altered since this pack was assembled.\n";
+      "The most recent entry in ledger.json (the last one under \"entries\") lists this take's "
+      "project and audio files, each with its SHA-256 hash; the copies of them in this folder "
+      "are named after them. Compute the SHA-256 of each copy here and confirm it matches. This "
+      "proves the files haven't been altered since this pack was assembled. The folder's other "
+      "files are covered by step 3.\n";
   out += "\n";
   out += "2. Check the signature chain.\n";
   out +=
@@ -64,6 +94,7 @@ std::string compose_verify_txt(const ProjectState& state, const PackSummary& sum
   out += "checkpoint: ";
   out += summary.entry_id;
   out += "\n";
+  out += kTechnicalSection;
   return out;
 }
 

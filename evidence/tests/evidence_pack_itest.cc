@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "core/sha256.h"
@@ -135,6 +136,85 @@ TEST_F(ThirdPartyCheck, ARecomputedDigestWithoutTheKeyFailsTheSignature) {
   EXPECT_NE(check(), 0);
   EXPECT_EQ(log().find("digest mismatch"), std::string::npos) << log();
   EXPECT_NE(log().find("Signature Verification Failure"), std::string::npos) << log();
+}
+
+// verify.txt's own commands, run as written: every line of its technical
+// section that starts with "  $ ", in order, in the pack folder, stopping at
+// the first that fails.
+class GuideCommands : public ThirdPartyCheck {
+ protected:
+  void SetUp() override {
+    ThirdPartyCheck::SetUp();
+    if (HasFatalFailure()) return;
+    std::string script = "set -u\n";
+    size_t commands = 0;
+    const std::string guide = read_bytes(pack_ / "verify.txt");
+    for (size_t at = 0; at < guide.size();) {
+      size_t end = guide.find('\n', at);
+      if (end == std::string::npos) end = guide.size();
+      const std::string_view line(guide.data() + at, end - at);
+      if (line.starts_with("  $ ")) {
+        script += std::string(line.substr(4)) + " || exit 1\n";
+        ++commands;
+      }
+      at = end + 1;
+    }
+    ASSERT_EQ(commands, 7u) << guide;
+    write_bytes(dir_ / "guide.sh", script);
+  }
+
+  // Runs the guide's commands on a copy of the pack with `change` applied.
+  int run_on_copy(const std::string& name, const std::function<void(const fs::path&)>& change) {
+    const fs::path copy = dir_ / name;
+    fs::copy(pack_, copy, fs::copy_options::recursive);
+    change(copy);
+    const std::string command = "cd '" + copy.string() + "' && bash '" +
+                                (dir_ / "guide.sh").string() + "' >'" +
+                                (dir_ / "guide.log").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string guide_log() const { return read_bytes(dir_ / "guide.log"); }
+};
+
+TEST_F(GuideCommands, PassOnTheBuiltPackAndFailOnOneChangedByte) {
+  ASSERT_EQ(run_on_copy("as-built", [](const fs::path&) {}), 0) << guide_log();
+  EXPECT_NE(guide_log().find("Night Drive.rpp: OK"), std::string::npos) << guide_log();
+  EXPECT_NE(guide_log().find("\u00c9bauche final.wav: OK"), std::string::npos) << guide_log();
+  EXPECT_NE(guide_log().find("every entry verifies"), std::string::npos) << guide_log();
+  EXPECT_NE(guide_log().find("Signature Verified Successfully"), std::string::npos) << guide_log();
+
+  const auto flip = [](const std::string& file, const std::string& near) {
+    return [=](const fs::path& pack) {
+      std::string bytes = read_bytes(pack / file);
+      // The last byte of `near`, or the middle of the file.
+      const size_t found = near.empty() ? bytes.size() / 2 : bytes.find(near);
+      ASSERT_NE(found, std::string::npos) << file;
+      const size_t at = near.empty() ? found : found + near.size() - 1;
+      bytes[at] ^= 1;
+      write_bytes(pack / file, bytes);
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    const char* said;
+  } cases[] = {
+      {"a byte of the audio copy", flip("\u00c9bauche final.wav", ""), "FAILED"},
+      {"a byte of the project copy", flip("Night Drive.rpp", "PROJECT"), "FAILED"},
+      {"a byte of an entry's time", flip("ledger.json", "\"timestamp_local\": \"20"),
+       "entry 0 does not verify"},
+      {"a byte of the certificate", flip("certificate.pdf", ""),
+       "the pack's own signature does not verify"},
+      {"a byte of the guide itself", flip("verify.txt", "HOW"),
+       "the pack's own signature does not verify"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    EXPECT_NE(run_on_copy("changed-" + std::to_string(n++), c.change), 0) << c.what;
+    EXPECT_NE(guide_log().find(c.said), std::string::npos) << c.what << ":\n" << guide_log();
+  }
 }
 
 }  // namespace

@@ -54,9 +54,11 @@ TEST(ComposeVerifyTxt, ExactBytes) {
       "signature (any general-purpose scripting language or command-line tool can do both).\n"
       "\n"
       "1. Check the file fingerprints.\n"
-      "Every file in this folder is listed in ledger.json's most recent entry, alongside its "
-      "SHA-256 hash. Compute the SHA-256 of each file here and confirm it matches. This proves "
-      "the files haven't been altered since this pack was assembled.\n"
+      "The most recent entry in ledger.json (the last one under \"entries\") lists this take's "
+      "project and audio files, each with its SHA-256 hash; the copies of them in this folder "
+      "are named after them. Compute the SHA-256 of each copy here and confirm it matches. This "
+      "proves the files haven't been altered since this pack was assembled. The folder's other "
+      "files are covered by step 3.\n"
       "\n"
       "2. Check the signature chain.\n"
       "ledger.json contains every signed entry in this project's history up to and including "
@@ -79,8 +81,14 @@ TEST(ComposeVerifyTxt, ExactBytes) {
       "checkpoint: 6f1c2a9e-3b7d-4e21-9a55-0c8f7d3e1b42\n";
   const std::string text =
       compose_verify_txt(state_with_title("Demo"), summary_at("2025-03-14T16:05:09+01:00"));
-  EXPECT_EQ(text, expected);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 18);
+  // The eighteen lines of the guide, then its technical section (whose
+  // commands the pack tests run as written).
+  ASSERT_GT(text.size(), expected.size());
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+  EXPECT_TRUE(
+      text.substr(expected.size()).starts_with("\nTECHNICAL DETAILS\n=================\n\n"))
+      << text.substr(expected.size());
+  EXPECT_TRUE(text.ends_with("The take is the last entry under \"entries\".\n"));
 }
 
 TEST(ComposeVerifyTxt, TitleLine) {

@@ -139,9 +139,12 @@ class SessionFixture {
   }
 
   // Recomputes the hash of entry i and signs it with contributor `who`'s key.
+  // An entry the hash can't cover (a number above 2^53 - 1) gets a hash of
+  // zeros, which its chain check then refuses.
   void resign(size_t i, size_t who) {
     LedgerEntry& e = state.ledger.entries[i];
-    e.entry_hash = compute_entry_hash(e).value();
+    auto hash = compute_entry_hash(e);
+    e.entry_hash = hash.ok() ? hash.value() : std::string(64, '0');
     e.signature = keys[who]->sign_base64(e.entry_hash);
   }
 

@@ -80,10 +80,10 @@ TEST(JobError, ShortAndFullForms) {
   two.context("failed to add this project");
   EXPECT_EQ(error_short_form(two), "failed to add this project");
   const std::string full = error_full_form(two);
+  // The I/O error's text is said once, inside the Io message.
   EXPECT_EQ(full,
             "failed to add this project: failed to load /s/registry.json: I/O error at "
-            "/s/registry.json: No such file or directory (os error 2): No such file or directory "
-            "(os error 2)");
+            "/s/registry.json: No such file or directory (os error 2)");
   EXPECT_EQ(full.find('\n'), std::string::npos);
 }
 

@@ -7,15 +7,16 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/files.h"
+
 namespace kestrove {
 
 Result<FileLock, IoError> FileLock::open(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(IoError::from_errno(errno));
-  return FileLock(fd);
+  // A FIFO here would block an ordinary open for ever, and a symbolic link
+  // would make the lock file be created wherever it points.
+  auto opened = open_store_file(path, StoreAccess::Write, /*create=*/true);
+  if (!opened.ok()) return fail(std::move(opened).error());
+  return FileLock(opened->release());
 }
 
 FileLock::FileLock(FileLock&& other) noexcept

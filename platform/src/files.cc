@@ -3,14 +3,18 @@
 #include "platform/random.h"
 #include "platform/unique_fd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace kestrove {
 namespace {
+
+constexpr std::string_view kTempInfix = ".tmp-";
 
 std::string hex_suffix() {
   std::uint8_t bytes[8];
@@ -28,28 +32,53 @@ std::string hex_suffix() {
   return s;
 }
 
-}  // namespace
+// The temporary name write_file_atomic gives a new copy of `name`:
+// ".<name>.tmp-<16 hex digits>".
+std::string temp_file_name(const std::string& name) {
+  std::string out;
+  out.reserve(name.size() + 22);
+  out += '.';
+  out += name;
+  out += kTempInfix;
+  out += hex_suffix();
+  return out;
+}
 
-Result<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path) {
+// Why a non-regular file at `path` can't be used, from its own status (links
+// not followed); nothing when it is a regular file, a folder or missing.
+std::optional<IoError> refusal_for(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return IoError::other("a symbolic link, not a regular file");
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
+  return IoError::other("not a regular file");
+}
+
+Result<UniqueFd, IoError> open_checked(const std::filesystem::path& path, int flags,
+                                       unsigned mode) {
   int raw;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    raw = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode));
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return fail(IoError::from_errno(errno));
+  if (raw < 0) {
+    const int code = errno;
+    // A link refused by O_NOFOLLOW fails as ELOOP, a FIFO without a reader
+    // opened for writing as ENXIO: say what stands there instead.
+    struct stat st;
+    if ((code == ELOOP || code == ENXIO) && ::lstat(path.c_str(), &st) == 0) {
+      if (auto refusal = refusal_for(st)) return fail(std::move(*refusal));
+    }
+    return fail(IoError::from_errno(code));
+  }
   UniqueFd fd(raw);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
   if (S_ISDIR(st.st_mode)) return fail(IoError::from_errno(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(IoError::other("not a regular file"));
-  // Reads of a regular file never block; clear the flag all the same.
+  // I/O on a regular file never blocks; clear the flag all the same.
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
-Result<std::string, IoError> read_file(const std::filesystem::path& path) {
-  auto opened = open_regular_file(path);
-  if (!opened.ok()) return fail(std::move(opened).error());
-  UniqueFd fd = std::move(opened).value();
+Result<std::string, IoError> read_all(UniqueFd fd) {
   std::string out;
   char buf[1 << 16];
   for (;;) {
@@ -62,6 +91,42 @@ Result<std::string, IoError> read_file(const std::filesystem::path& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+}  // namespace
+
+Result<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path) {
+  return open_checked(path, O_RDONLY, 0);
+}
+
+Result<std::string, IoError> read_file(const std::filesystem::path& path) {
+  auto opened = open_regular_file(path);
+  if (!opened.ok()) return fail(std::move(opened).error());
+  return read_all(std::move(opened).value());
+}
+
+Result<UniqueFd, IoError> open_store_file(const std::filesystem::path& path, StoreAccess access,
+                                          bool create, unsigned mode) {
+  int flags = O_NOFOLLOW;
+  switch (access) {
+    case StoreAccess::Read:
+      flags |= O_RDONLY;
+      break;
+    case StoreAccess::Write:
+      flags |= O_WRONLY;
+      break;
+    case StoreAccess::Append:
+      flags |= O_RDWR | O_APPEND;
+      break;
+  }
+  if (create) flags |= O_CREAT;
+  return open_checked(path, flags, mode);
+}
+
+Result<std::string, IoError> read_store_file(const std::filesystem::path& path) {
+  auto opened = open_store_file(path, StoreAccess::Read);
+  if (!opened.ok()) return fail(std::move(opened).error());
+  return read_all(std::move(opened).value());
 }
 
 Status<IoError> write_all(int fd, std::string_view data) {
@@ -87,7 +152,7 @@ Status<IoError> sync_dir(const std::filesystem::path& dir) {
 
 Status<IoError> write_file_atomic(const std::filesystem::path& path, std::string_view data) {
   const std::filesystem::path dir = path.parent_path();
-  const std::filesystem::path tmp = dir / ("." + path.filename().string() + ".tmp-" + hex_suffix());
+  const std::filesystem::path tmp = dir / temp_file_name(path.filename().string());
   int raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (raw < 0) return fail(IoError::from_errno(errno));
   UniqueFd fd(raw);
@@ -103,6 +168,43 @@ Status<IoError> write_file_atomic(const std::filesystem::path& path, std::string
   if (::close(fd.release()) != 0) return cleanup(IoError::from_errno(errno));
   if (::rename(tmp.c_str(), path.c_str()) != 0) return cleanup(IoError::from_errno(errno));
   return sync_dir(dir);
+}
+
+size_t remove_stale_temp_files(const std::filesystem::path& dir,
+                               std::initializer_list<std::string_view> names,
+                               std::chrono::seconds min_age) {
+  int raw = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (raw < 0) return 0;
+  DIR* listing = ::fdopendir(raw);
+  if (!listing) {
+    ::close(raw);
+    return 0;
+  }
+  const auto ours = [&](std::string_view entry) {
+    if (!entry.starts_with('.')) return false;
+    entry.remove_prefix(1);
+    for (std::string_view name : names) {
+      if (entry.size() > name.size() + kTempInfix.size() && entry.starts_with(name) &&
+          entry.substr(name.size()).starts_with(kTempInfix)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  size_t removed = 0;
+  while (const struct dirent* ent = ::readdir(listing)) {
+    if (!ours(ent->d_name)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(listing), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode)) continue;
+    // A clock set back makes every file look new: then nothing is removed.
+    if (now.tv_sec - st.st_mtim.tv_sec < min_age.count()) continue;
+    if (::unlinkat(::dirfd(listing), ent->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
 }
 
 }  // namespace kestrove

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "platform/files.h"
 #include "platform/random.h"
@@ -76,6 +77,76 @@ TEST_F(AtomicWrite, ReadingRefusesAnythingButARegularFile) {
   auto dir = read_file(dir_);
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error().message, "Is a directory (os error 21)");
+}
+
+TEST_F(AtomicWrite, StoreFilesAreNeverFollowedThroughLinksNorOpenedAsFifos) {
+  const fs::path outside = dir_ / "outside";
+  ASSERT_TRUE(write_file_atomic(outside, "elsewhere").ok());
+  fs::create_symlink(outside, dir_ / "link");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const std::string link = "a symbolic link, not a regular file";
+  const struct {
+    const char* name;
+    StoreAccess access;
+    bool create;
+    const char* message;
+  } cases[] = {
+      {"link", StoreAccess::Read, false, link.c_str()},
+      {"link", StoreAccess::Append, true, link.c_str()},
+      {"dangling", StoreAccess::Write, true, link.c_str()},
+      // Without a reader, opening a FIFO for writing would block (or fail
+      // as ENXIO when asked not to); with a reader it would open.
+      {"fifo", StoreAccess::Write, true, "not a regular file"},
+      {"fifo", StoreAccess::Append, false, "not a regular file"},
+      {"fifo", StoreAccess::Read, false, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto r = open_store_file(dir_ / c.name, c.access, c.create);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().message, c.message) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_EQ(*read_file(outside), "elsewhere");
+  EXPECT_EQ(*read_file(dir_ / "link"), "elsewhere");  // the ordinary reader follows links
+  EXPECT_EQ(read_store_file(dir_ / "link").error().message, link);
+
+  // A regular file opens for appending, created when missing, never truncated.
+  {
+    auto fresh = open_store_file(dir_ / "ledger", StoreAccess::Append, true, 0600);
+    ASSERT_TRUE(fresh.ok());
+    ASSERT_TRUE(write_all(fresh->get(), "one\n").ok());
+  }
+  {
+    auto again = open_store_file(dir_ / "ledger", StoreAccess::Append);
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(write_all(again->get(), "two\n").ok());
+  }
+  EXPECT_EQ(*read_store_file(dir_ / "ledger"), "one\ntwo\n");
+  EXPECT_TRUE(open_store_file(dir_ / "missing", StoreAccess::Read).error().not_found());
+}
+
+TEST_F(AtomicWrite, StaleTemporaryFilesOfOurNamingAreRemoved) {
+  const auto old = [&](const std::string& name) {
+    const fs::path p = dir_ / name;
+    EXPECT_TRUE(write_file_atomic(p, "x").ok());
+    fs::last_write_time(p, fs::last_write_time(p) - std::chrono::minutes(2));
+  };
+  old(".a.json.tmp-0123456789abcdef");
+  old(".b.json.tmp-1");
+  old(".a.json.tmp-");                  // no suffix: not one of ours
+  old(".c.json.tmp-0123456789abcdef");  // a name not asked for
+  old("a.json.tmp-0123456789abcdef");
+  ASSERT_TRUE(write_file_atomic(dir_ / ".a.json.tmp-young", "x").ok());
+  fs::create_directory(dir_ / ".b.json.tmp-folder");
+
+  EXPECT_EQ(remove_stale_temp_files(dir_, {"a.json", "b.json"}, std::chrono::minutes(1)), 2u);
+  std::set<std::string> left;
+  for (const auto& f : fs::directory_iterator(dir_)) left.insert(f.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{".a.json.tmp-", ".c.json.tmp-0123456789abcdef",
+                                         "a.json.tmp-0123456789abcdef", ".a.json.tmp-young",
+                                         ".b.json.tmp-folder"}));
+  EXPECT_EQ(remove_stale_temp_files(dir_ / "missing", {"a.json"}, std::chrono::minutes(1)), 0u);
 }
 
 TEST(Random, FillsBuffers) {

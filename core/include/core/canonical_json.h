@@ -9,6 +9,8 @@
 //     others as \u00xx in lower case); everything else is written as its
 //     UTF-8 bytes;
 //   * every number is written as the ECMAScript form of its nearest double;
+//     NaN and the infinities are an error ("NaN and Infinity are not valid
+//     JSON numbers"), as RFC 8785 requires;
 //   * no white space outside texts.
 //
 // The writer walks a value with a small set of hooks. An object's members are
@@ -35,8 +37,9 @@ class CanonicalJsonWriter {
 
   void write_canonical_null();
   void write_canonical_bool(bool flag);
-  void write_canonical_number(const JsonNumber& number);
-  void write_canonical_f64(double value);
+  // NaN and the infinities have no JSON form: they fail, writing nothing.
+  JsonStatus write_canonical_number(const JsonNumber& number);
+  JsonStatus write_canonical_f64(double value);
   void write_canonical_string(std::string_view text);
   JsonStatus write_canonical_array(const JsonValue::Array& list);
   // A list written piece by piece: "[", "," between elements, "]".

@@ -24,6 +24,10 @@ struct ChainIssue {
     InvalidManifestPublicKey,
     EntryHashMismatch,
     SignatureMismatch,
+    // Found after the walk, by verify_chain_and_head, which takes the whole
+    // manifest: every entry verified, but the ledger ends before the head
+    // manifest.json records (its last lines were taken away).
+    LedgerEndsBeforeManifestHead,
   };
   Kind kind;
   std::uint64_t index = 0;
@@ -37,7 +41,8 @@ struct ChainIssue {
   // UnintroducedContributor, ContributorNotInManifest, InvalidManifestPublicKey
   std::string contributor_id;
   // MalformedKeyRotation, MalformedIdentityRecovery: the reason;
-  // InvalidManifestPublicKey, SignatureMismatch: the error.
+  // InvalidManifestPublicKey, SignatureMismatch: the error;
+  // LedgerEndsBeforeManifestHead: the whole message (fmt_manifest_head_gap).
   std::string text;
   // EntryHashMismatch
   std::string stored;
@@ -64,5 +69,14 @@ std::string fmt_chain_issue(const ChainIssue& issue);
 // non-canonical points (a crafted key or R can't verify every message).
 VerifyReport verify_chain(const std::vector<Contributor>& contributors,
                           const std::vector<LedgerEntry>& entries);
+
+// A session's whole history against its manifest: verify_chain over the
+// manifest's contributors, then, when every entry verified, the head the
+// manifest records (check_manifest_head). A recorded head the ledger lacks is
+// the issue LedgerEndsBeforeManifestHead, at index entries.size(), with
+// verified_count and head_hash those of the full walk. Use the other form for
+// a part of a ledger (its first entries up to one chosen take).
+VerifyReport verify_chain_and_head(const WorkManifest& manifest,
+                                   const std::vector<LedgerEntry>& entries);
 
 }  // namespace kestrove

@@ -21,6 +21,7 @@
 #include "core/ledger_entry.h"
 #include "core/lock_file.h"
 #include "core/manifest.h"
+#include "core/manifest_head.h"
 #include "core/store_paths.h"
 #include "core/time.h"
 #include "platform/result.h"
@@ -38,14 +39,22 @@ struct EntryDraft {
 };
 
 // Appends one entry signed by `contributor_id` with `signing_key` and returns
-// it exactly as written. Under the ledger lock it:
+// it exactly as written. Every text of the draft, and `contributor_id`, must
+// be valid UTF-8 (a file name from the file system is made so with
+// path_text); otherwise nothing is written. Under the ledger lock it:
+//   - removes stale temporary files of manifest.json and config.json writes;
 //   - reads the ledger again (an unfinished last line is refused: repair it
 //     first with repair_ledger_tail);
+//   - refuses, writing nothing, when manifest.json records a head the ledger
+//     lacks (check_manifest_head): lines were taken off its end, and the
+//     recorded head is their only trace. accept_ledger_end lets appending go
+//     on once the user has seen that;
 //   - refuses, writing nothing, when `signing_key` is not the key that
 //     manifest.json records for `contributor_id`;
 //   - fills in entry_id, causal_position (the number of entries), the parent
 //     hash, the local time (strictly after the previous entry's), entry_hash
-//     and the signature over the entry_hash text;
+//     and the signature over the entry_hash text (a whole number above
+//     2^53 - 1, which the hash can't cover exactly, is refused);
 //   - appends the compact line and a line feed (first completing a last line
 //     that lacks its line feed) and flushes the file;
 //   - rewrites manifest.json from the file as it is now: its contributors are
@@ -56,6 +65,14 @@ Result<LedgerEntry, ContextError> append_entry(
     const ProjectPaths& paths, WorkManifest& manifest, std::string_view contributor_id,
     const SigningKey& signing_key, EntryDraft new_entry,
     std::chrono::nanoseconds lock_timeout = kLockTimeout);
+
+// For a ledger that ends before the head manifest.json records, once the user
+// has been shown so: records the ledger's own last entry (and length) as the
+// head, so that appending can go on. Under the ledger lock both files are read
+// again; nothing is written when they agree (nothing is returned then), or
+// when the ledger has an unfinished last line. Returns the gap it accepted.
+Result<std::optional<ManifestHeadGap>, ContextError> accept_ledger_end(
+    const ProjectPaths& paths, std::chrono::nanoseconds lock_timeout = kLockTimeout);
 
 // The timestamp_local of a new entry made at `now`: `now` itself, unless
 // `previous` is an RFC 3339 time not earlier than `now`; then `previous` plus

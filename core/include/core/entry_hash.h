@@ -26,7 +26,10 @@ JsonValue entry_payload(const LedgerEntry& entry);
 Result<std::string, CoreError> canonical_entry_payload(const LedgerEntry& entry);
 
 // The entry hash. The values of the record's `entry_hash` and `signature` do
-// not matter. Fails only with CoreError::Serialize.
+// not matter. Fails only with CoreError::Serialize, among others for a
+// causal_position or byte_size above 2^53 - 1: canonical numbers are doubles,
+// so the hash could not tell such a value from its neighbours.
+// canonical_entry_payload refuses them too; entry_payload does not.
 Result<std::string, CoreError> compute_entry_hash(const LedgerEntry& entry);
 
 }  // namespace kestrove

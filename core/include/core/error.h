@@ -23,8 +23,18 @@ namespace kestrove {
 // Writes a duration as Rust-style text: "10.05s", "10s", "1.5ms", "3µs", "7ns".
 std::string format_duration(std::chrono::nanoseconds d);
 
+// How much of a text read from a file or given by a caller a message quotes.
+inline constexpr size_t kQuotedChars = 100;
+
+// At most the first kQuotedChars characters of `s`, then "…" when there were
+// more: how a message shows a text whose length it does not control (a whole
+// field of a ledger line can be megabytes long). Bytes that are not UTF-8
+// show as U+FFFD.
+std::string short_text(std::string_view s);
+
 // A text in double quotes with quotes, backslashes and control characters
-// escaped: the diagnostic form of a text in messages.
+// escaped: the diagnostic form of a text in messages. Like short_text, at
+// most kQuotedChars characters are shown, then "…" inside the quotes.
 std::string debug_quote(std::string_view s);
 
 class CoreError {
@@ -107,7 +117,9 @@ class ContextError {
   ContextError&& context(std::string text) &&;
 
   // Each context text and ": ", then the root message, then ": " and the
-  // message of each further cause.
+  // message of each further cause. A CoreError root brings no further cause:
+  // its message already ends in the I/O or JSON error's text, which is said
+  // once.
   std::string display() const;
 
   const std::vector<std::string>& contexts() const { return contexts_; }

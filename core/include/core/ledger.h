@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -20,7 +21,9 @@ struct ProjectState;
 // The last line of a ledger when it fails to parse and no line feed follows
 // it: the mark of an append that never finished.
 struct IncompleteLine {
-  std::string raw_line;           // as read; a carriage return at the very end stays
+  // As read, a carriage return at the very end included; bytes that are not
+  // UTF-8 (a character cut short) are shown as U+FFFD.
+  std::string raw_line;
   std::string error;              // the JSON reader's message for the line
   std::uint64_t line_number = 0;  // 1-based, blank lines counted
 
@@ -32,22 +35,36 @@ struct LedgerRead {
   std::optional<IncompleteLine> incomplete_tail;
 };
 
-// Reads every entry of `path`. A missing ledger reads as empty. Blank lines
-// (Unicode White_Space only) are skipped; a line that fails to parse is the
-// incomplete tail when it is the last line and the file does not end in a line
-// feed, and CoreError::MalformedLedgerLine otherwise. CoreError::Io when the
-// file can't be looked at or read, or is not UTF-8.
+// Reads every entry of `path`. A missing ledger reads as empty. Each line is
+// taken on its own: blank lines (Unicode White_Space only) are skipped; a
+// line that is not valid UTF-8 or fails to parse is the incomplete tail when
+// it is the last line and the file does not end in a line feed, whatever
+// bytes it holds, and CoreError::MalformedLedgerLine with its number
+// otherwise. CoreError::Io when the file can't be looked at or read, or is a
+// symbolic link, FIFO or anything else but a regular file.
 Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path);
+
+// The same for the whole content of a ledger already in memory; `path` only
+// names the file in errors.
+Result<LedgerRead, CoreError> read_ledger_text(std::string_view text,
+                                               const std::filesystem::path& path);
 
 // When `state` was loaded with an incomplete tail: warns on `err` and cuts
 // the ledger back to just after its last line feed. The cut is worked out
 // from the file as it is now, under the ledger lock, and made only if its last
-// line still fails to parse and still lacks a line feed; the length change is
-// flushed to disk before the lock is released. `state` is not changed.
+// line still is no entry and still lacks a line feed. The bytes cut are kept
+// first in "ledger.jsonl.cut-<UTC time>" beside the ledger (flushed, and named
+// on `err` after the cut); the length change is flushed to disk before the
+// lock is released. `state` is not changed.
 // Failures carry the context "failed to repair truncated ledger tail".
 // Takes the ledger lock: never call it while holding that lock.
 Status<ContextError> repair_ledger_tail(const ProjectState& state, std::ostream& err);
 Status<ContextError> repair_ledger_tail(const ProjectState& state);
+
+// One ledger line as an entry, or the reason it is none: "invalid UTF-8 at
+// line 1 column N" (N the first bad byte, counted from 1) or the JSON
+// reader's message.
+Result<LedgerEntry, std::string> parse_ledger_line(std::string_view line);
 
 // The raw text shown in the repair warning: at most 120 characters, then
 // "..." when there were more.

@@ -49,7 +49,8 @@ std::filesystem::path lock_file_path(const std::filesystem::path& protected_file
 // Takes the lock guarding `protected_file`, which need not exist. The first
 // attempt is immediate; later ones follow every 50 ms until `timeout` has
 // passed since the first, then CoreError::LockTimeout with the time waited.
-// CoreError::Io when the lock file can't be opened or the lock call fails for
+// CoreError::Io when the lock file can't be opened (a symbolic link, FIFO or
+// anything but a regular file there fails at once) or the lock call fails for
 // another reason than the lock being held. Both errors name the lock file.
 Result<LockFile, CoreError> acquire_lock(const std::filesystem::path& protected_file,
                                          std::chrono::nanoseconds timeout);
@@ -64,7 +65,8 @@ void release_lock(LockFile lock);
 
 // Makes sure a file exists at `path` without changing its contents: an
 // existing file is left exactly as it was, a missing one is created empty (and
-// its folder flushed). CoreError::Io naming `path` on failure.
+// its folder flushed). CoreError::Io naming `path` on failure, also when a
+// symbolic link, FIFO or anything but a regular file stands there.
 Status<CoreError> ensure_file_exists(const std::filesystem::path& path);
 
 }  // namespace kestrove

@@ -7,7 +7,8 @@
 namespace kestrove {
 
 // The shortest digits d1..dk (d1 != 0) and the exponent n such that the
-// value equals 0.d1..dk × 10^n. `v` must be finite and positive.
+// value equals 0.d1..dk × 10^n. `v` must be finite and positive (NaN or an
+// infinity gives "0" and 0, never a read past the digits).
 void shortest_digits(double v, std::string* digits, int* n);
 
 // The form the JSON reader's messages show a floating-point value in:

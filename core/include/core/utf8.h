@@ -11,6 +11,10 @@ namespace kestrove {
 // above U+10FFFF).
 bool is_valid_utf8(std::string_view s);
 
+// The length in bytes of the longest well-formed prefix of `s`: s.size()
+// when all of it is UTF-8, else the offset of the first ill-formed byte.
+size_t utf8_valid_up_to(std::string_view s);
+
 // `s` with every ill-formed sequence replaced by U+FFFD (one replacement per
 // maximal ill-formed subpart).
 std::string lossy_utf8(std::string_view s);

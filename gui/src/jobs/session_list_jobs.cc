@@ -55,7 +55,7 @@ Status<ContextError> update_registry(const std::function<bool(Registry&)>& chang
 
 // manifest.json as it is now.
 Result<WorkManifest, CoreError> read_manifest(const fs::path& path) {
-  auto text = read_utf8_file(path);
+  auto text = read_store_text(path);
   if (!text.ok()) return fail(CoreError::io(path, std::move(text).error()));
   auto manifest = parse_work_manifest(text.value());
   if (!manifest.ok()) return fail(CoreError::malformed_manifest(path, manifest.error().message()));

@@ -28,7 +28,7 @@ std::string problem_text(const VerifyReport& report) {
 
 // Verifies a loaded session and records the outcome in its config.json.
 VerifyReport verify_loaded(ProjectState& state) {
-  VerifyReport report = verify_chain(state.manifest.contributors, state.ledger.entries);
+  VerifyReport report = verify_chain_and_head(state.manifest, state.ledger.entries);
   record_verification_result(state.config, state.paths.config_file, report);
   return report;
 }
@@ -128,7 +128,7 @@ void record_verification_result(ProjectConfig& config, const std::filesystem::pa
   // undone. A failure anywhere here is dropped: the verdict stands.
   auto lock = acquire_lock(config_file.parent_path() / "ledger.jsonl", job_lock_timeout());
   if (!lock.ok()) return;
-  auto text = read_utf8_file(config_file);
+  auto text = read_store_text(config_file);
   if (!text.ok()) return;
   auto fresh = deserialize_project_config(text.value(), config_file);
   if (!fresh.ok()) return;

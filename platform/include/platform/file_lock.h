@@ -17,7 +17,9 @@ namespace kestrove {
 class FileLock {
  public:
   // Opens the lock file for writing, creating it empty when missing and never
-  // truncating it. The lock is not taken yet.
+  // truncating it. The lock is not taken yet. Only a regular file will do:
+  // a symbolic link, FIFO, device or socket there fails at once, as
+  // open_store_file says.
   static Result<FileLock, IoError> open(const std::filesystem::path& path);
 
   FileLock(FileLock&& other) noexcept;

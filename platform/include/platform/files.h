@@ -2,8 +2,10 @@
 // Whole-file reading and atomic replacement, the two file operations every
 // store file goes through.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -21,11 +23,37 @@ Result<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path);
 // Reads the whole file as bytes (a regular file only, as open_regular_file).
 Result<std::string, IoError> read_file(const std::filesystem::path& path);
 
+// How a store file is opened: for reading; for writing from the start; or
+// for reading and appending, every write going to the end.
+enum class StoreAccess { Read, Write, Append };
+
+// Opens a file the program keeps for itself (store files, lock files) with
+// its own, stricter rules: a symbolic link at `path` is never followed ("a
+// symbolic link, not a regular file"), a FIFO, device or socket is refused
+// ("not a regular file") and opening never blocks, a folder fails as "Is a
+// directory". With `create`, a missing file is created with `mode` (less the
+// umask); an existing one is never truncated.
+Result<UniqueFd, IoError> open_store_file(const std::filesystem::path& path, StoreAccess access,
+                                          bool create = false, unsigned mode = 0666);
+
+// Reads the whole file as bytes, opened as open_store_file does.
+Result<std::string, IoError> read_store_file(const std::filesystem::path& path);
+
 // Replaces the file's whole content with `data`: a temporary file in the same
-// folder is written, flushed to disk and renamed over `path`, then the folder
-// is flushed. A failure at any step leaves the old file as it was and removes
-// the temporary file.
+// folder (".<name>.tmp-<16 hex digits>") is written, flushed to disk and
+// renamed over `path`, then the folder is flushed. A failure at any step
+// leaves the old file as it was and removes the temporary file.
 Status<IoError> write_file_atomic(const std::filesystem::path& path, std::string_view data);
+
+// Removes from `dir` the temporary files write_file_atomic leaves behind when
+// its process dies before the rename: regular files named ".<name>.tmp-…"
+// for one of `names`, last changed at least `min_age` ago (younger ones may
+// belong to a write still under way). Anything else is left alone, and so is
+// a file that can't be removed: this is tidying, never an error. Returns how
+// many were removed.
+size_t remove_stale_temp_files(const std::filesystem::path& dir,
+                               std::initializer_list<std::string_view> names,
+                               std::chrono::seconds min_age);
 
 // Writes every byte, repeating writes the system interrupts or cuts short.
 Status<IoError> write_all(int fd, std::string_view data);

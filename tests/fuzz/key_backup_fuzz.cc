@@ -1,0 +1,17 @@
+// The key backup reader on any bytes: what it reads is written and read back
+// unchanged.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/key_backup.h"
+#include "fuzz_check.h"
+
+using namespace kestrove;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  fuzz::check_round_trip(
+      fuzz::bytes(data, size), [](std::string_view text) { return parse_key_backup_file(text); },
+      [](const KeyBackupFile& m) { return key_backup_file_text(m); });
+  return 0;
+}
