@@ -25,7 +25,7 @@
 #include "theme/palette.h"
 #include "theme/themes_file.h"
 #include "views/new_session_form.h"
-#include "views/overview_summary.h"
+#include "views/overview/overview_summary.h"
 #include "views/session_dialogs.h"
 #include "views/session_page.h"
 

@@ -8,6 +8,8 @@
 #include "app/central_panel.h"
 #include "app/header.h"
 #include "app/job_results.h"
+#include "core/store_paths.h"
+#include "core/time.h"
 #include "dialogs/about.h"
 #include "dialogs/dialog_state.h"
 #include "dialogs/help.h"
@@ -136,7 +138,12 @@ void keep_overview_summary(App& app) {
   }
   if (app.overview_summary || app.overview_summary_task.running()) return;
   app.overview_summary_task.start(
-      [ignored = app.app_config.ignored_found_paths] { return compute_overview_summary(ignored); },
+      [ignored = app.app_config.ignored_found_paths] {
+        auto root = store_root();
+        if (!root.ok()) return OverviewSummary{};  // no store: nothing registered
+        return compute_overview_summary(
+            OverviewInputs{std::move(root).value(), ignored, now_timestamp(), 0});
+      },
       [] { return OverviewSummary{}; });
 }
 
