@@ -151,6 +151,19 @@ class Studio {
     write_text(ledger, text);
   }
 
+  // Sets every content reference's recorded size, as a ledger written by
+  // another tool may hold sizes the entry hash of this one refuses to sign.
+  void resize(const std::string& name, std::uint64_t byte_size) {
+    const fs::path ledger = store_dir(name) / "ledger.jsonl";
+    LedgerRead read = read_ledger(ledger).value();
+    std::string text;
+    for (LedgerEntry& e : read.entries) {
+      for (ContentReference& r : e.content_refs) r.byte_size = byte_size;
+      text += serialize_ledger_entry(e) + "\n";
+    }
+    write_text(ledger, text);
+  }
+
   void verified(const std::string& name, std::optional<std::string> at, std::optional<bool> ok,
                 std::optional<std::string> detail) {
     change_config(name, [&](ProjectConfig& c) {
@@ -485,9 +498,10 @@ TEST(OverviewSummary, ByteTotalsStopAtTheLargestValue) {
   for (const char* name : {"One", "Two"}) {
     s.add(name);
     s.takes(name, {{1,
-                    {ref(ContentType::AudioBounce, hex('1'), kHalf),
-                     ref(ContentType::Stem, hex('2'), kHalf),
-                     ref(ContentType::DawSession, hex('3'), kHalf)}}});
+                    {ref(ContentType::AudioBounce, hex('1'), 1),
+                     ref(ContentType::Stem, hex('2'), 1),
+                     ref(ContentType::DawSession, hex('3'), 1)}}});
+    s.resize(name, kHalf);
     for (char c : std::string("123")) s.object(name, hex(c));
   }
   const OverviewSummary summary = s.compute();
