@@ -77,6 +77,25 @@ ImVec2 text_size(std::string_view text, FontRef f) {
   return f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
+std::string fit_with_ellipsis(std::string_view text, FontRef f, float max_width) {
+  if (text_size(text, f).x <= max_width) return std::string(text);
+  static constexpr std::string_view kEllipsis = "\u2026";
+  const float room = max_width - text_size(kEllipsis, f).x;
+  // The toolkit lays a line out as the sum of its characters' advances.
+  std::size_t end = 0;
+  float width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    std::size_t n = utf8_decode(text, i, &cp);
+    if (n == 0) n = 1;
+    width += text_size(text.substr(i, n), f).x;
+    if (width > room) break;
+    i += n;
+    end = i;
+  }
+  return std::string(text.substr(0, end)) + std::string(kEllipsis);
+}
+
 Response label(std::string_view text, FontRef f, Color color) {
   const ImVec2 size = text_size(text, f);
   Response r = allocate(text, size, Sense::Hover);
