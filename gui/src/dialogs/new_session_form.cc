@@ -87,8 +87,8 @@ void session_folder_picker_row(const Palette& p, NewSessionForm& form) {
   const Color outline = tint(p.ink, 0.2f);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(box_min, box_max, im_color(p.input));
-  dl->AddRect(ImVec2(box_min.x + 0.5f, box_min.y + 0.5f), ImVec2(box_max.x - 0.5f, box_max.y - 0.5f),
-              im_color(outline), 0.0f, 0, 1.0f);
+  dl->AddRect(ImVec2(box_min.x + 0.5f, box_min.y + 0.5f),
+              ImVec2(box_max.x - 0.5f, box_max.y - 0.5f), im_color(outline), 0.0f, 0, 1.0f);
   record_item(make_record("box", "folder-box", box_min, box_max, "", p.input));
   ImGui::SetCursorScreenPos(
       ImVec2(box_min.x + kFolderBoxMargins.left, box_min.y + kFolderBoxMargins.top));
@@ -99,8 +99,8 @@ void session_folder_picker_row(const Palette& p, NewSessionForm& form) {
     label("(none selected)", mono, tint(p.ink, 0.48f));
   }
 
-  ImGui::SetCursorScreenPos(ImVec2(start.x + avail - browse_size.x,
-                                   start.y + (row_h - browse_size.y) / 2));
+  ImGui::SetCursorScreenPos(
+      ImVec2(start.x + avail - browse_size.x, start.y + (row_h - browse_size.y) / 2));
   const bool browse = secondary_button(p, "Browse").clicked;
   // The row is one line of its full height.
   ImGui::SetCursorScreenPos(start);
@@ -162,8 +162,7 @@ bool show_new_session_form_dialog(App& app) {
   settings.busy = busy;
   settings.ready = new_session_form_ready(form);
   return show_modal_dialog(
-      settings, p,
-      [&] { dialog_body(p, busy, true, [&] { new_session_form_fields(p, form); }); },
+      settings, p, [&] { dialog_body(p, busy, true, [&] { new_session_form_fields(p, form); }); },
       [&](FooterRow& row) {
         PrimaryButton options;
         options.disabled_reason = kNewSessionNotReady;

@@ -25,9 +25,9 @@ namespace {
 
 constexpr float kPageInset = 26;
 constexpr float kHeaderHeight = 26;
-constexpr float kLastSaveOffset = 16;   // from N
-constexpr float kHistoryOffset = 182;   // from N
-constexpr float kArrowOffset = 358;     // from N
+constexpr float kLastSaveOffset = 16;  // from N
+constexpr float kHistoryOffset = 182;  // from N
+constexpr float kArrowOffset = 358;    // from N
 constexpr float kCellTop = 14;
 constexpr float kSecondLineTop = 20.5f;  // (58 − 17) / 2
 constexpr float kArrowTop = 21;          // (58 − 16) / 2
@@ -139,9 +139,9 @@ void all_sessions_header_row(const Palette& p) {
                                         {"HISTORY", n + kHistoryOffset}}) {
     const ImVec2 at(r.min.x + offset, r.min.y + (kHeaderHeight - f.size) / 2);
     if (r.visible) dl->AddText(f.font, f.size, at, im_color(color), caption);
-    ItemRecord rec = make_record("caption", caption, at,
-                                 ImVec2(at.x + text_size(caption, f).x, at.y + f.size), caption,
-                                 color);
+    ItemRecord rec =
+        make_record("caption", caption, at, ImVec2(at.x + text_size(caption, f).x, at.y + f.size),
+                    caption, color);
     rec.font_size = f.size;
     record_item(std::move(rec));
   }

@@ -65,7 +65,7 @@ class SessionStatusCache {
   using Key = std::pair<std::string, std::string>;  // work_id, project_path
   struct Row {
     std::optional<SessionCheck> check;
-    SessionFilesStamp stamp;      // as looked at before the check
+    SessionFilesStamp stamp;       // as looked at before the check
     std::uint64_t generation = 0;  // of the cache when the check started
     bool checking = false;
   };

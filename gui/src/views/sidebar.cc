@@ -50,8 +50,8 @@ void sidebar_list_row(const RegistryEntry& row, bool current, const Palette& p,
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   const Response r = allocate("session-row", ImVec2(width, kSidebarRowHeight), Sense::Click);
   const ImVec2 after = ImGui::GetCursorScreenPos();
-  ItemRecord rec = make_record("row", "session-row", r.min, r.max, row.project_path,
-                               current ? p.accent : p.ink);
+  ItemRecord rec =
+      make_record("row", "session-row", r.min, r.max, row.project_path, current ? p.accent : p.ink);
   rec.visible = r.visible;
   rec.enabled = r.enabled;
   record_item(std::move(rec));
@@ -224,15 +224,14 @@ std::optional<std::string> show_sessions_sidebar(
   const float panel_h = start_panel_height();
   const float list_h = std::max(1.0f, ImGui::GetContentRegionAvail().y - panel_h);
   if (ImGui::BeginChild("##session-list", ImVec2(0, list_h), false)) {
-    if (read != nullptr) sidebar_session_list(*read, current_session, p, app.session_statuses,
-                                              clicked);
+    if (read != nullptr)
+      sidebar_session_list(*read, current_session, p, app.session_statuses, clicked);
   }
   ImGui::EndChild();
   record_item(make_record("scroll", "session-list", ImGui::GetItemRectMin(),
                           ImGui::GetItemRectMax(), "", p.ink));
 
-  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(),
-                                ImGui::GetWindowHeight() - panel_h));
+  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetWindowHeight() - panel_h));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPanelMarginX, kPanelMarginY));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, im_color(p.sidebar));
   if (ImGui::BeginChild("##start-panel", ImVec2(0, panel_h), false,
