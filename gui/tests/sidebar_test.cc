@@ -6,6 +6,7 @@
 #include "views/sidebar.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <fstream>
 #include <future>
@@ -271,6 +272,33 @@ TEST_F(Sidebar, OpenExistingOnAPlainFolderShowsWhy) {
   EXPECT_NE(app().status->message.find("is not a kestrove project"), std::string::npos)
       << app().status->message;
   EXPECT_EQ(app().page, Page::overview());
+}
+
+TEST_F(Sidebar, NamesInAnyScriptDrawWithRealGlyphs) {
+  const std::vector<std::string> names = {
+      "Αρμονία στο στούντιο",  // Greek
+      "Запись в студии",       // Cyrillic
+      "大阪の夜録音",          // Japanese
+      "부산 라이브",           // Korean
+      "深圳混音室",            // Chinese
+      "♫ Tape Loop ♫",
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    make_listed_session(world.dir() / ("script" + std::to_string(i)), names[i], 0);
+  }
+  settle();
+  run();  // the atlas took the new characters in between the frames
+  const FontRef f = font(FontFace::SemiBold, 14.5f);
+  for (const std::string& name : names) {
+    ASSERT_NE(item("label", name), nullptr) << name;
+    for (const char* p = name.c_str(); *p != '\0';) {
+      unsigned c = 0;
+      p += ImTextCharFromUtf8(&c, p, nullptr);
+      if (c == ' ') continue;
+      EXPECT_NE(f.font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+          << "U+" << std::hex << c << " of " << name;
+    }
+  }
 }
 
 TEST(SidebarText, StatusLineWording) {

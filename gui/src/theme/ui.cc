@@ -64,6 +64,9 @@ Response allocate(std::string_view id, ImVec2 size, Sense sense) {
   if (!r.visible) return r;
   if (sense == Sense::Click) {
     r.clicked = ImGui::ButtonBehavior(bb, r.id, &r.hovered, &r.held);
+    // What a click changes may show in items drawn before it in this frame:
+    // draw the next frame too, even when no more input comes.
+    if (r.clicked) request_repaint();
   } else {
     r.hovered = ImGui::IsItemHovered();
   }
