@@ -53,9 +53,10 @@ bool attention_row(const AttentionItem& item, const Palette& p) {
   const ImVec2 name_size = text_size(item.name, title_font);
   const ImVec2 suffix_size = text_size(item.title_suffix, title_font);
   const float title_h = std::max(name_size.y, suffix_size.y);
+  // A row without a detail is its title alone.
   const float detail_h =
       item.detail.empty()
-          ? small.size
+          ? 0.0f
           : small.font
                 ->CalcTextSizeA(small.size, FLT_MAX, detail_wrap, item.detail.data(),
                                 item.detail.data() + item.detail.size())

@@ -17,6 +17,7 @@ namespace kestrove::gui {
 namespace {
 
 constexpr float kBarHeight = 8;
+constexpr float kCategoryGap = 4;  // between two category rows
 
 struct Category {
   std::string_view label;
@@ -108,7 +109,10 @@ void storage_card(const OverviewSummary& summary, const Palette& p) {
   vspace(10);
   stacked_bar(categories, total, p);
   vspace(10);
-  for (const Category& c : categories) category_row(c, p);
+  for (std::size_t i = 0; i < categories.size(); ++i) {
+    if (i > 0) vspace(kCategoryGap);
+    category_row(categories[i], p);
+  }
   vspace(10);
   ImGui::BeginDisabled();
   secondary_button(p, "Trim old audio\u2026");
