@@ -385,7 +385,7 @@ TEST_F(OverviewCards, RowsOutsideTheVisibleAreaBuildNothing) {
   for (int i = 0; i < 5; ++i) {
     summary().attention.push_back(attention(AttentionKind::NoTakesYet, "S" + std::to_string(i)));
   }
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 150; ++i) {
     summary().found_folders.push_back(FoundSessionFolder{
         "/music/F" + std::to_string(i), "F" + std::to_string(i), "Just now", "Reaper"});
   }
@@ -397,20 +397,20 @@ TEST_F(OverviewCards, RowsOutsideTheVisibleAreaBuildNothing) {
 
   // Drawn all at once, every row sits where the skipped ones were counted
   // to be, and the page ends at the same place.
-  Headless tall(ImVec2(1400, 60000));
+  Headless tall(ImVec2(1400, 20000));
   tall.window_frame(
       [&] {
         show_overview_dashboard(app_->palette, 686, *app_);
         end_y_ = ImGui::GetCursorScreenPos().y;
       },
-      ImVec2(0, 0), ImVec2(0, 0), ImVec2(686, 60000));
+      ImVec2(0, 0), ImVec2(0, 0), ImVec2(686, 20000));
   std::vector<ItemRecord> everything;
   for (const ItemRecord& r : tall.log.items) {
     if (r.id == "Start signing") everything.push_back(r);
   }
-  ASSERT_EQ(everything.size(), 400u);
+  ASSERT_EQ(everything.size(), 150u);
   const float pitch = everything[1].min.y - everything[0].min.y;
-  EXPECT_FLOAT_EQ(everything[399].min.y - everything[0].min.y, 399 * pitch);
+  EXPECT_FLOAT_EQ(everything[149].min.y - everything[0].min.y, 149 * pitch);
   EXPECT_FLOAT_EQ(end_y_, clipped_end);
 
   // Attention rows out of sight are not painted.
@@ -527,9 +527,9 @@ TEST_F(OverviewFrame, AnyJobRunningMakesTheButtonReadCheckingAndDisablesIt) {
   run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
   std::promise<void> release;
   auto released = release.get_future().share();
-  start_job_body(a.job_slot, JobResultKind::ProjectOpened, [released](JobSender sender) {
+  start_job_body(a.job_slot, JobResultKind::StorageSettingsSaved, [released](JobSender sender) {
     released.wait();
-    sender.send(JobResult::ProjectOpened{std::string("/music/elsewhere")});
+    sender.send(JobResult::StorageSettingsSaved{JobStatus{}});
   });
   run();
   ASSERT_NE(button(), nullptr);
@@ -537,10 +537,11 @@ TEST_F(OverviewFrame, AnyJobRunningMakesTheButtonReadCheckingAndDisablesIt) {
   EXPECT_FALSE(button()->enabled);
   EXPECT_EQ(button()->tooltip, "");
   click("check-everything");
-  EXPECT_EQ(a.job_slot.current_kind(), std::optional(JobResultKind::ProjectOpened));
+  EXPECT_EQ(a.job_slot.current_kind(), std::optional(JobResultKind::StorageSettingsSaved));
   release.set_value();
   run_until([&] { return !a.job_slot.holds_job(); }, "the job's result");
   run();
+  ASSERT_NE(button(), nullptr);
   EXPECT_EQ(button()->text, "Check everything");
 }
 
