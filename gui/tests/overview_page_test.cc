@@ -364,7 +364,9 @@ TEST_F(OverviewCards, FoundFolderRowsAndStartSigning) {
   app_->new_session.credit_name = "Typed before";
   app_->new_session.session_name = "Typed too";
   app_->new_session.save_copies = false;
+  (void)take_repaint_request();
   click_at(centre(starts[1]), 828);
+  EXPECT_TRUE(take_repaint_request());  // the wizard shows without waiting for input
   EXPECT_TRUE(app_->new_session.open);
   EXPECT_EQ(app_->new_session.folder, std::filesystem::path("/music/Beta"));
   EXPECT_EQ(app_->new_session.session_name, "Beta");

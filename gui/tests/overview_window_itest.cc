@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_config.h"
 #include "app/create_app.h"
 #include "app/frame.h"
 #include "app/header.h"
@@ -37,6 +38,7 @@
 #include "harness.h"
 #include "jobs/job_tracker.h"
 #include "overview_fixture.h"
+#include "stand_in_portal.h"
 #include "theme/style.h"
 #include "theme/time_text.h"
 
@@ -85,6 +87,9 @@ struct Layout {
   ImVec2 stats_rule;              // a point on the rule above the stat tiles
   ImVec2 banner_min, banner_max;  // where the status banner's text goes
   std::map<std::string, ImRect> theme_cards;
+  // Centre of the "Follow the system" tick box, with the settings page
+  // scrolled to its bottom.
+  ImVec2 follow_system_box;
   // A point of the button in the first theme card's miniature, which shows
   // that theme's accent whatever the theme in use.
   ImVec2 first_miniature_button;
@@ -125,6 +130,13 @@ Layout measure_layout() {
   for (const ItemRecord& r : ui.log.items) {
     if (r.kind == "card") out.theme_cards[r.id] = ImRect(r.min, r.max);
   }
+  // Scrolled to the bottom, where the toggles show.
+  ui.mouse_to(600, 500);
+  ImGui::GetIO().MouseWheel = -100;
+  ui.frame([&] { update_app_frame(*app); });
+  ImGui::GetIO().MouseWheel = 0;
+  ui.frame([&] { update_app_frame(*app); });
+  if (const ItemRecord* box = ui.log.find("##follow-system")) out.follow_system_box = centre(*box);
   if (const auto first = out.theme_cards.find("tape-room"); first != out.theme_cards.end()) {
     const ImRect& card = first->second;
     const float content_h = card.GetHeight() - 28;
@@ -451,6 +463,52 @@ TEST_F(OverviewWindow, SettingsPageInEachBuiltInTheme) {
     EXPECT_TRUE(shown);
     stop();
   }
+}
+
+TEST_F(OverviewWindow, FollowingTheSystemTakesTheThemeTheDesktopPortalNames) {
+  if (std::getenv("QC_TEST_BUS") == nullptr) {
+    GTEST_SKIP() << "needs a session bus of its own (scripts/isolated --bus, OWN_BUS)";
+  }
+  StandInPortal portal;
+  ASSERT_TRUE(portal.serving()) << "the stand-in portal is not on the bus: " << portal.problem();
+  portal.scheme = 2;  // light
+  const Palette& dark = theme("tape-room");
+  const Palette& light = theme("studio-white");
+
+  // Not following: the theme chosen stays. Ticking "Follow the system" on the
+  // settings page takes the light theme and keeps the choice.
+  ASSERT_NO_FATAL_FAILURE(start(R"({"theme_id": "tape-room"})"));
+  ASSERT_TRUE(wait_for_overview(dark));
+  ASSERT_TRUE(click_until(
+      layout_.settings_tile, [&](const RgbaImage& img) { return on_settings(img); },
+      "the settings page"));
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + wid_ +
+                         " 600 500 click --repeat 30 --delay 20 5 2>/dev/null")
+                            .c_str()),
+            0);
+  // A tick box toggles on every click: clicked once, in a window that
+  // already takes input.
+  click(layout_.follow_system_box);
+  ASSERT_TRUE(
+      wait_for_screen([&](const RgbaImage& img) { return pixel(img, 5, 5) == rgb(light.warn); },
+                      "the light theme after ticking \"Follow the system\""));
+  keep_screenshot("settings-following-light");
+  EXPECT_TRUE(wait_until([&] {
+    const AppConfig saved = load_app_config_from(config_file());
+    return saved.follow_system && saved.theme_id == "studio-white";
+  })) << read_text(config_file());
+
+  // The desktop turns dark: the window follows without any input.
+  portal.scheme = 1;
+  EXPECT_TRUE(
+      wait_for_screen([&](const RgbaImage& img) { return pixel(img, 5, 5) == rgb(dark.warn); },
+                      "the dark theme after the desktop turned dark"));
+  stop();
+
+  // Started while following, it opens in the theme of the desktop's mode.
+  portal.scheme = 2;
+  ASSERT_NO_FATAL_FAILURE(start(R"({"theme_id": "tape-room", "follow_system": true})"));
+  EXPECT_TRUE(wait_for_overview(light));
 }
 
 }  // namespace

@@ -111,7 +111,11 @@ TEST_F(SettingsPage, ChoosingEachBuiltInThemeAppliesAndSavesItAtOnce) {
     const std::string_view id = kBuiltinThemeIds[i];
     SCOPED_TRACE(std::string(id));
     const ThemeDef& def = app().themes_file.themes.at(std::string(id));
+    (void)take_repaint_request();
     click(id);
+    // What the click's frame drew before the change is in the old theme: the
+    // window is drawn again without waiting for input.
+    EXPECT_TRUE(take_repaint_request());
     EXPECT_EQ(app().palette.id, theme_name_hash(def.name));
     EXPECT_EQ(app().palette.is_light, def.mode == "light");
     EXPECT_EQ(app().app_config.theme_id, id);

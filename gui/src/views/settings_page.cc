@@ -68,6 +68,7 @@ void behaviour_section(App& app, const Palette& p) {
     app.app_config.follow_system = follow;
     save_settings(app);
     follow_system_theme(app);
+    request_repaint();  // the theme may have changed after the page's top was drawn
   }
 
   vspace(12);
@@ -87,6 +88,7 @@ void behaviour_section(App& app, const Palette& p) {
   if (mark_changed) {
     app.app_config.mark_unsigned_in_sidebar = mark;
     save_settings(app);
+    request_repaint();
   }
 }
 

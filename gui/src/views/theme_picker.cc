@@ -175,6 +175,7 @@ void theme_picker(App& app, float width) {
   if (activated) {
     app.app_config.follow_system = false;
     set_theme(app, *activated);
+    request_repaint();  // what was drawn before the change shows the old theme
   }
 }
 

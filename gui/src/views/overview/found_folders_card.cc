@@ -152,6 +152,7 @@ bool found_untracked_card(App& app, const OverviewSummary& summary, const Palett
     app.new_session.credit_name.clear();
     app.new_session.open = true;
   }
+  if (ignore || start) request_repaint();  // the wizard, or the figures without the folder
   return discard;
 }
 

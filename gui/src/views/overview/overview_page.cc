@@ -218,6 +218,7 @@ void start_check_everything(App& app) {
   app.status.reset();
   app.status_from_session_job = false;
   start_job(app.job_slot, JobResultKind::AllVerified, run_verify_all_job);
+  request_repaint();  // the button reads "Checking…" from the next frame
 }
 
 void show_overview_hero(const Palette& p, App& app) {
