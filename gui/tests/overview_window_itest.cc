@@ -245,6 +245,7 @@ class OverviewWindow : public ::testing::Test {
       return img;
     }
     ADD_FAILURE() << "waited " << kPatience.count() << " s for " << what;
+    keep_screenshot("failed");
     return std::nullopt;
   }
 
@@ -486,9 +487,21 @@ TEST_F(OverviewWindow, FollowingTheSystemTakesTheThemeTheDesktopPortalNames) {
                          " 600 500 click --repeat 30 --delay 20 5 2>/dev/null")
                             .c_str()),
             0);
-  // A tick box toggles on every click: clicked once, in a window that
-  // already takes input.
-  click(layout_.follow_system_box);
+  // A tick box toggles on every click: clicked again only while the
+  // settings file says it is still unticked (it is saved in the frame of the
+  // click).
+  bool ticked = false;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!ticked && std::chrono::steady_clock::now() < deadline) {
+    click(layout_.follow_system_box);
+    const auto retry = std::chrono::steady_clock::now() + 10s;
+    while (!ticked && std::chrono::steady_clock::now() < retry) {
+      ticked = load_app_config_from(config_file()).follow_system;
+      if (!ticked) std::this_thread::sleep_for(50ms);
+    }
+  }
+  ASSERT_TRUE(ticked) << "\"Follow the system\" was not ticked after clicking it for "
+                      << kPatience.count() << " s";
   ASSERT_TRUE(
       wait_for_screen([&](const RgbaImage& img) { return pixel(img, 5, 5) == rgb(light.warn); },
                       "the light theme after ticking \"Follow the system\""));
