@@ -245,11 +245,7 @@ void show_all_sessions_page(App& app) {
   add_space(22);
   show_catalogue_heading(p, has_rows);
   add_space(16);
-  {
-    // The rule keeps 26 points free on the right as well.
-    WidthLimit limit(std::max(0.0f, ImGui::GetContentRegionAvail().x - kPageInset));
-    draw_indented_rule(p);
-  }
+  draw_indented_rule(p);
   if (has_rows) {
     if (ImGui::BeginChild("##all-sessions-scroll")) {
       show_all_sessions_table(p, *rows, app.session_statuses, clicked);
