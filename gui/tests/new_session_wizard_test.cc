@@ -277,6 +277,48 @@ TEST_F(Wizard, ThreeProjectFilesOpenTheSecondStep) {
   EXPECT_EQ(app().keep_or_split.found_project_files.size(), 3u);
 }
 
+TEST_F(Wizard, ManyProjectFilesScrollAndTheButtonsStayInTheWindow) {
+  const fs::path folder = world.folder("box set");
+  for (int i = 0; i < 14; ++i) {
+    testing::write_text(folder / ("Song " + std::to_string(10 + i) + ".rpp"), "x");
+  }
+  open_form();
+  fill(folder, "Ada");
+  click("button", "Continue");
+  run_until([&] { return app().keep_or_split.keep_or_split_open; }, "the second step");
+  for (int i = 0; i < 3; ++i) run();
+  const ItemRecord* cards = item("scroll", "choice-cards");
+  ASSERT_NE(cards, nullptr) << "fourteen cards are not in a scroll area";
+  const ItemRecord* create = item("button", "Create");
+  ASSERT_NE(create, nullptr);
+  EXPECT_LE(create->max.y, 748);
+  EXPECT_GE(item("label", "STEP 2 / 2")->min.y, 0);
+  std::size_t in_view = 0;
+  for (const ItemRecord* c : items("card", "split-card")) in_view += c->visible ? 1 : 0;
+  EXPECT_LT(in_view, 14u);
+  // The last file can be reached and chosen.
+  ui.mouse_to((cards->min.x + cards->max.x) / 2, (cards->min.y + cards->max.y) / 2);
+  for (int i = 0; i < 30; ++i) {
+    ImGui::GetIO().MouseWheel = -5;
+    run();
+  }
+  run();
+  const auto shown = items("card", "split-card");
+  ASSERT_EQ(shown.size(), 14u);
+  EXPECT_TRUE(shown.back()->visible);
+  EXPECT_EQ(shown.back()->text.substr(0, shown.back()->text.find('\n')), "Song 23.rpp");
+  click_nth("card", "split-card", 13);
+  EXPECT_EQ(app().keep_or_split.split_choice, 14u);
+  EXPECT_EQ(app().keep_or_split.subdirectory_name, "Song 23");
+
+  // Three files fit without one.
+  app().keep_or_split.found_project_files.resize(3);
+  app().keep_or_split.split_choice = 0;
+  run();
+  run();
+  EXPECT_EQ(item("scroll", "choice-cards"), nullptr);
+}
+
 TEST_F(Wizard, SplittingMovesTheFileAndStartsTheSessionInItsSubfolder) {
   const fs::path folder = folder_with("album", {"One.als", "Two.als", "Three.als"});
   open_form();

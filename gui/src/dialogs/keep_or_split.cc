@@ -35,12 +35,11 @@ std::string file_stem_text(const std::filesystem::path& file) {
   return lossy_utf8(file.stem().native());
 }
 
-void keep_or_split_body(const Palette& p, KeepOrSplitForm& form) {
-  wrapped_label(
-      "Keep them together if they're one record. Split them if each one gets delivered on its "
-      "own.",
-      font(TextStyle::Body), tint(p.ink, 0.78f));
-  add_space(12);
+namespace {
+
+// The cards, each followed by 8 points, and the name field under the chosen
+// file.
+void choice_cards(const Palette& p, KeepOrSplitForm& form) {
   if (choice_card(p, form.split_choice == 0, "One session, three songs",
                   "One shared history covering every file.", "keep-card")) {
     form.split_choice = 0;
@@ -58,6 +57,40 @@ void keep_or_split_body(const Palette& p, KeepOrSplitForm& form) {
     add_space(8);
     ImGui::PopID();
   }
+}
+
+// The height the cards take laid out one below the other.
+float choice_cards_height(const KeepOrSplitForm& form) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float card = 58 + spacing + 8;
+  float height = card * static_cast<float>(form.found_project_files.size() + 1);
+  if (form.split_choice >= 1 && form.split_choice <= form.found_project_files.size()) {
+    height += 6 + 11 + spacing + ImGui::GetFrameHeight() + spacing;
+  }
+  return height;
+}
+
+}  // namespace
+
+void keep_or_split_body(const Palette& p, KeepOrSplitForm& form) {
+  wrapped_label(
+      "Keep them together if they're one record. Split them if each one gets delivered on its "
+      "own.",
+      font(TextStyle::Body), tint(p.ink, 0.78f));
+  add_space(12);
+  // A folder of many songs would push the footer's buttons out of the
+  // window: past what the window holds besides them, the cards scroll.
+  const float room = std::max(kKeepOrSplitCardsMinRoom,
+                              ImGui::GetMainViewport()->Size.y - kKeepOrSplitFrameHeight);
+  const float height = choice_cards_height(form);
+  if (height <= room) {
+    choice_cards(p, form);
+    return;
+  }
+  if (ImGui::BeginChild("##choice-cards", ImVec2(0, room), false)) choice_cards(p, form);
+  ImGui::EndChild();
+  record_item(make_record("scroll", "choice-cards", ImGui::GetItemRectMin(),
+                          ImGui::GetItemRectMax(), "", p.ink));
 }
 
 void create_from_keep_or_split(App& app) {

@@ -16,6 +16,11 @@ struct App;
 
 inline constexpr std::string_view kKeepOrSplitModalId = "##keep-or-split";
 inline constexpr float kKeepOrSplitWidth = 560;
+// What the window must hold besides the cards (header, explanation, footer,
+// margins and a little room around the dialog); the cards scroll when they
+// would need more than the rest, and get at least kKeepOrSplitCardsMinRoom.
+inline constexpr float kKeepOrSplitFrameHeight = 320;
+inline constexpr float kKeepOrSplitCardsMinRoom = 140;
 
 // Draws the open step for this frame; true when it asks to close (backdrop
 // or Escape). The caller then closes it (close_dialog).
