@@ -129,6 +129,8 @@ class LedgerLines {
     }
   }
 
+  size_t entry_count() const { return out_.entries.size(); }
+
   LedgerRead take() { return std::move(out_); }
 
  private:
@@ -248,10 +250,19 @@ Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
   }
   auto opened = open_store_file(path, StoreAccess::Read);
   if (!opened.ok()) return fail(CoreError::io(path, std::move(opened).error()));
-  const UniqueFd fd = std::move(opened).value();
+  auto read = read_ledger_lines(opened.value().get(), 0, path);
+  if (!read.ok()) return fail(std::move(read).error());
+  return std::move(read->ledger);
+}
+
+Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offset,
+                                                     const std::filesystem::path& path) {
+  struct stat st;
   std::uint64_t size_hint = 0;
-  if (::fstat(fd.get(), &st) == 0) size_hint = static_cast<std::uint64_t>(st.st_size);
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > offset) {
+    size_hint = static_cast<std::uint64_t>(st.st_size) - offset;
+  }
+  ::posix_fadvise(fd, static_cast<off_t>(offset), 0, POSIX_FADV_SEQUENTIAL);
 
   // The file is taken a chunk at a time, its complete lines as soon as they
   // are in: only the entries are ever held whole.
@@ -260,7 +271,8 @@ Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
   LedgerLines lines(path, threads);
   size_t capacity = threads > 1 ? kParallelChunk : kReadChunk;
   auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-  size_t have = 0;  // bytes in the buffer not yet taken as lines
+  size_t have = 0;            // bytes in the buffer not yet taken as lines
+  std::uint64_t at = offset;  // where the next read starts
   bool first = true;
   for (;;) {
     if (have == capacity) {
@@ -270,13 +282,14 @@ Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
       buffer = std::move(bigger);
       capacity *= 2;
     }
-    const ssize_t n = ::read(fd.get(), buffer.get() + have, capacity - have);
+    const ssize_t n = ::pread(fd, buffer.get() + have, capacity - have, static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(CoreError::io(path, IoError::from_errno(errno)));
     }
     if (n == 0) break;
     have += static_cast<size_t>(n);
+    at += static_cast<std::uint64_t>(n);
     const std::string_view text(buffer.get(), have);
     if (first) {
       lines.reserve_for(text, size_hint);
@@ -290,8 +303,12 @@ Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
     std::memmove(buffer.get(), buffer.get() + complete, have - complete);
     have -= complete;
   }
+  LedgerLinesRead out;
+  out.end_of_lines = at - have;
+  out.complete_entries = lines.entry_count();
   lines.last_line(std::string_view(buffer.get(), have));
-  return lines.take();
+  out.ledger = lines.take();
+  return out;
 }
 
 Result<LedgerRead, CoreError> read_ledger_text(std::string_view all,
