@@ -1,5 +1,6 @@
 #include "core/chain_verify.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -72,7 +73,7 @@ std::string fmt_chain_issue(const ChainIssue& i) {
 
 namespace {
 
-// Entries a thread takes at a time for their hashes and signatures.
+// Entries a thread takes at a time for their hashes and signatures, at most.
 constexpr std::uint64_t kCryptoBatch = 8;
 
 // The manifest's contributors by id (the first listing of an id counts), each
@@ -268,10 +269,13 @@ VerifyReport verify_chain(const std::vector<Contributor>& contributors,
   std::atomic<bool> walk_taken{false};
   OrderWalk walk;
 
+  const unsigned threads = thread_count_for(n, pool.entries_per_thread, pool.max_threads);
+  // Batches small enough that every thread gets a few.
+  const std::uint64_t batch = std::clamp<std::uint64_t>(n / (4 * threads), 1, kCryptoBatch);
   const auto check_batches = [&] {
     for (;;) {
-      const std::uint64_t begin = next_batch.fetch_add(1) * kCryptoBatch;
-      for (std::uint64_t i = begin; i < begin + kCryptoBatch && i < n; ++i) {
+      const std::uint64_t begin = next_batch.fetch_add(1) * batch;
+      for (std::uint64_t i = begin; i < begin + batch && i < n; ++i) {
         if (i >= limit.load() || i >= first_bad.load()) return;
         const LedgerEntry& e = entries[i];
         size_t at = 0;
@@ -291,7 +295,6 @@ VerifyReport verify_chain(const std::vector<Contributor>& contributors,
       if (begin >= n) return;
     }
   };
-  const unsigned threads = thread_count_for(n, pool.entries_per_thread, pool.max_threads);
   run_on_threads(threads, [&] {
     if (!walk_taken.exchange(true)) walk = walk_in_order(entries, keys, limit);
     check_batches();

@@ -73,7 +73,7 @@ struct VerifyPool {
   unsigned max_threads = 0;
   // A thread only for each this many entries: a list shorter than twice this
   // is checked on the caller's thread alone.
-  std::size_t entries_per_thread = 16;
+  std::size_t entries_per_thread = 6;
 };
 
 // Walks `entries` from the first against the manifest's `contributors`, and

@@ -13,8 +13,10 @@ namespace kestrove {
 // `max_threads` is 0.
 unsigned thread_count_for(std::size_t items, std::size_t min_per_thread, unsigned max_threads = 0);
 
-// Runs `work` on `threads` threads at once, the caller's own among them, and
-// returns once every one has finished. `work` takes its pieces from shared
+// Runs `work` on up to `threads` threads at once, the caller's own among
+// them, and returns once every one has finished. Helper threads come from an
+// allowance the whole process shares (hardware_concurrency - 1 at once): a
+// call made while others hold it gets fewer, down to none. `work` takes its pieces from shared
 // state (an atomic counter, say), so that a thread the system can't start
 // simply leaves its share to the others. An exception thrown by `work` on any
 // thread is thrown again here once all have finished.
