@@ -99,6 +99,7 @@ class LedgerLines {
   // start, judged by the lines of the sample.
   void reserve_for(std::string_view sample, std::uint64_t total_bytes) {
     if (sample.empty()) return;
+    sample = sample.substr(0, kReadChunk);  // a megabyte tells the line length
     const size_t lines = static_cast<size_t>(std::count(sample.begin(), sample.end(), '\n'));
     const double per_byte = static_cast<double>(lines + 1) / static_cast<double>(sample.size());
     const double estimate =
