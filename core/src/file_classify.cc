@@ -114,11 +114,10 @@ Result<std::vector<std::filesystem::path>, ContextError> list_daw_project_files(
     if (!ext || !daw_name_for_extension(*ext)) continue;
     std::filesystem::path p = folder / ent->d_name;
     struct stat st;
-    if (::fstatat(::dirfd(dir.get()), ent->d_name, &st, 0) != 0) {
-      IoError e = IoError::from_errno(errno);
-      if (e.not_found()) continue;  // removed meanwhile, or a link to nothing
-      return fail(ContextError(CoreError::io(std::move(p), std::move(e))));
-    }
+    // An entry that vanished meanwhile, a link to nothing or a looping link
+    // is no project file to capture: skipping it keeps one odd entry from
+    // failing every take of the session.
+    if (::fstatat(::dirfd(dir.get()), ent->d_name, &st, 0) != 0) continue;
     if (S_ISDIR(st.st_mode)) continue;
     found.push_back(std::move(p));
   }

@@ -1,5 +1,11 @@
 #include "core/key_restore.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
 #include "core/key_backup.h"
 #include "core/key_backup_crypto.h"
 #include "core/key_store.h"
@@ -7,6 +13,8 @@
 #include "core/project_state.h"
 #include "core/store_file.h"
 #include "core/utf8.h"
+#include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace kestrove {
 namespace {
@@ -30,6 +38,39 @@ Result<Lookup, ContextError> look_up_key(std::string_view contributor_id, Secret
   return fail(credential_error_chain(read.error()).context(std::string(kLoadContext)));
 }
 
+// The backup file's text, read only when it is a regular file of at most
+// kMaxKeyBackupFileBytes: the file is the user's choice, and a huge file or a
+// device must not be read into memory.
+Result<std::string, ContextError> read_backup_text(const std::filesystem::path& backup_file) {
+  const auto read_failure = [&](IoError e) {
+    return fail(ContextError(std::move(e)).context("failed to read " + path_text(backup_file)));
+  };
+  const auto too_large = [&] {
+    return fail(ContextError::message("the file is larger than 1 MiB")
+                    .context(path_text(backup_file) + " is not a valid key backup file"));
+  };
+  auto opened = open_regular_file(backup_file);
+  if (!opened.ok()) return read_failure(std::move(opened).error());
+  const UniqueFd fd = std::move(opened).value();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return read_failure(IoError::from_errno(errno));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxKeyBackupFileBytes) return too_large();
+  std::string text;
+  char buf[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return read_failure(IoError::from_errno(errno));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > kMaxKeyBackupFileBytes) return too_large();  // grew while read
+  }
+  if (!is_valid_utf8(text)) return read_failure(IoError::invalid_utf8());
+  return text;
+}
+
 }  // namespace
 
 Result<KeyRestoreOutcome, ContextError> restore_key_from_backup(
@@ -37,12 +78,8 @@ Result<KeyRestoreOutcome, ContextError> restore_key_from_backup(
     std::string_view passphrase) {
   KS_ASSIGN_OR_RETURN(ProjectState state, load_project_state(session_folder));
 
-  auto text = read_utf8_file(backup_file);
-  if (!text.ok()) {
-    return fail(
-        ContextError(std::move(text).error()).context("failed to read " + path_text(backup_file)));
-  }
-  auto parsed = parse_key_backup_file(text.value());
+  KS_ASSIGN_OR_RETURN(const std::string text, read_backup_text(backup_file));
+  auto parsed = parse_key_backup_file(text);
   if (!parsed.ok()) {
     return fail(ContextError::message(parsed.error().message())
                     .context(path_text(backup_file) + " is not a valid key backup file"));

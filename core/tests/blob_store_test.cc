@@ -97,7 +97,8 @@ TEST(HashFile, AFifoNamedLikeAProjectFileFailsInsteadOfBlocking) {
 
 TEST(HashAndStoreFile, StoresACopyUnderItsHashAndLeavesNoTemporaryFile) {
   TempDir t;
-  const std::string data = patterned(2 * kHashBufferSize + 77);
+  // Large enough that the copy is written in many chunks while the next are read.
+  const std::string data = patterned(11 * kHashBufferSize + 77);
   write_text(t / "take.wav", data);
   const fs::path objects = t / "store" / "projects" / "w" / "objects";  // parents created
 
@@ -239,29 +240,29 @@ TEST(HashAndStoreFile, CopiesInOnePassAndOnlyHashesWhatIsStored) {
 }
 
 // A copy that can't be written (the file size limit stands in for a full
-// disk) fails naming the copy, and leaves nothing behind.
-TEST(HashAndStoreFile, AFailedWriteNamesTheCopyAndLeavesNothing) {
+// disk) fails naming the copy, and leaves nothing behind: a file held in
+// memory, and one copied while it is read.
+TEST(HashAndStoreFile, AWriteThatFailsMidwayNamesTheCopyAndRemovesIt) {
   TempDir t;
-  const fs::path objects = t / "objects";
-  fs::create_directory(objects);
-  for (size_t size : {2 * kHashBufferSize, 9 * kHashBufferSize}) {
+  fs::create_directory(t / "objects");
+  for (size_t size : {3 * kHashBufferSize, 9 * kHashBufferSize}) {
     SCOPED_TRACE(size);
     write_text(t / "take.wav", patterned(size));
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    // Writes past 1.5 MiB fail with EFBIG.
+    struct rlimit old_limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = kHashBufferSize + 3;
+    struct rlimit small = old_limit;
+    small.rlim_cur = kHashBufferSize + kHashBufferSize / 2;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto stored = hash_and_store_file(t / "take.wav", objects);
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    auto stored = hash_and_store_file(t / "take.wav", t / "objects");
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
     ::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(stored.ok());
-    EXPECT_EQ(stored.error().path().parent_path(), objects);
-    EXPECT_EQ(stored.error().path().filename().string().rfind(".tmp-", 0), 0u);
-    EXPECT_NE(stored.error().message().find("File too large"), std::string::npos)
-        << stored.error().message();
-    EXPECT_TRUE(names_in(objects).empty());
+    EXPECT_EQ(stored.error().path().parent_path(), t / "objects");
+    EXPECT_TRUE(stored.error().path().filename().string().starts_with(".tmp-"));
+    EXPECT_NE(stored.error().message().find("File too large"), std::string::npos);
+    EXPECT_TRUE(names_in(t / "objects").empty());
   }
 }
 

@@ -88,6 +88,8 @@ TEST(ListDawProjectFiles, DirectFilesOnlySortedAsBytes) {
   write_text(t / "sub" / "deep.rpp", "not listed");
   fs::create_symlink(t / "nowhere.rpp", t / "dangling.rpp");
   fs::create_symlink(t / "b.als", t / "linked.cpr");
+  // A link that loops can't be looked at (ELOOP): skipped, not a failure.
+  fs::create_symlink(t / "loop.ptx", t / "loop.ptx");
 
   auto files = list_daw_project_files(t.path());
   ASSERT_TRUE(files.ok()) << files.error().display();

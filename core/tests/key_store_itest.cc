@@ -1,6 +1,7 @@
 // Signing keys in a real gnome-keyring: a generated key goes in, is found as
-// the session's signing identity, signs, and is deleted again. Runs only in
-// the private keyring of scripts/test-env (QC_TEST_KEYRING); skips elsewhere.
+// the session's signing identity, signs, and is deleted again. Runs only with
+// a keyring of its own (OWN_KEYRING: scripts/isolated --keyring sets
+// QC_TEST_KEYRING); skips elsewhere.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@ namespace {
 
 TEST(KeyStoreWithKeyring, GeneratedKeyIsStoredFoundAndDeleted) {
   if (std::getenv("QC_TEST_KEYRING") == nullptr) {
-    GTEST_SKIP() << "needs the private keyring of scripts/test-env (QC_TEST_KEYRING)";
+    GTEST_SKIP() << "needs a keyring of its own (scripts/isolated --keyring)";
   }
   auto id = new_uuid_v4();
   ASSERT_TRUE(id.ok());

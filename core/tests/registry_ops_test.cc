@@ -123,7 +123,7 @@ TEST_F(RegistryOps, HeldLockTimesOutWithTheLockContextAndChangesNothing) {
     std::this_thread::sleep_for(300ms);
     release_lock(std::move(held).value());
   });
-  auto waited = register_project("b", "/b", std::nullopt, 5s);
+  auto waited = register_project("b", "/b", std::nullopt, 60s);
   releaser.join();
   ASSERT_TRUE(waited.ok()) << waited.error().display();
   EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b"}));

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/create_app.h"
 #include "app/header.h"
 #include "harness.h"
+#include "jobs/job_tracker.h"
 
 namespace kestrove::gui {
 namespace {
@@ -26,6 +28,7 @@ class Frame : public ::testing::Test {
     set_system_mode(SystemMode::Unknown);
   }
   void TearDown() override {
+    EXPECT_TRUE(wait_for_jobs(std::chrono::seconds(10))) << "background work still running";
     set_system_mode(SystemMode::Unknown);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -53,9 +56,9 @@ class Frame : public ::testing::Test {
     ui_.mouse_down(false);
     run(app);
   }
-  static LoadedSession session_of(const std::string& name) {
-    LoadedSession s;
-    s.folder = "/music/song";
+  static ProjectState session_of(const std::string& name) {
+    ProjectState s;
+    s.paths.folder = "/music/song";
     Contributor c;
     c.display_name = "Someone Earlier";
     s.manifest.contributors.push_back(c);
@@ -74,11 +77,18 @@ TEST_F(Frame, FirstStartState) {
   EXPECT_FALSE(app->status.has_value());
   EXPECT_EQ(app->job_kind, kNoJob);
   EXPECT_EQ(app->key_presence, kKeyUnknown);
-  EXPECT_FALSE(app->about.about_open || app->help.help_open || app->rename_open ||
-               app->evidence_pack_open);
+  EXPECT_FALSE(app->about.about_open || app->help.help_open || app->rename.rename_open ||
+               app->evidence_pack.evidence_pack_open || app->new_session.open ||
+               app->keep_or_split.keep_or_split_open);
   EXPECT_TRUE(app->new_session.save_copies);
-  EXPECT_TRUE(app->pack_include_project_file && app->pack_include_audio &&
-              app->pack_include_verify_txt);
+  EXPECT_TRUE(app->evidence_pack.pack_include_project_file &&
+              app->evidence_pack.pack_include_audio && app->evidence_pack.pack_include_verify_txt);
+  EXPECT_FALSE(app->overview_summary.has_value());
+  EXPECT_FALSE(app->storage_report.has_value());
+  EXPECT_FALSE(app->job_slot.holds_job());
+  EXPECT_TRUE(std::holds_alternative<SessionNotLoaded>(app->session_state));
+  EXPECT_TRUE(app->backup_key.backup_passphrase.empty() &&
+              app->restore_key.restore_passphrase.empty());
   EXPECT_EQ(app->app_config, AppConfig{});
   EXPECT_EQ(app->palette.id, theme_name_hash("Tape Room"));
   EXPECT_TRUE(std::filesystem::exists(folder() / "themes.toml"));
@@ -134,11 +144,11 @@ TEST_F(Frame, BannerAndHeaderLayout) {
 
 TEST_F(Frame, BadgeAndKeyChip) {
   auto app = make_app();
-  app->attention_count = 12;
+  app->overview_summary.emplace().attention.resize(12);
   run(*app);
   ASSERT_NE(ui_.log.find("badge"), nullptr);
   EXPECT_EQ(ui_.log.find("badge")->text, "12");
-  app->attention_count = 0;
+  app->overview_summary->attention.clear();
   run(*app);
   EXPECT_EQ(ui_.log.find("badge"), nullptr);
 
@@ -269,7 +279,13 @@ TEST_F(Frame, FollowsTheSystemModeWhenAsked) {
 
 TEST_F(Frame, IdleFrameAsksForNoRepaint) {
   auto app = make_app();
-  run(*app);
+  // The first frames wait for the overview summary from its worker.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!app->overview_summary) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 10 s for the summary";
+    run(*app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   (void)take_repaint_request();
   run(*app);
   EXPECT_FALSE(take_repaint_request());

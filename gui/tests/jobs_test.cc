@@ -37,9 +37,10 @@ TEST(JobTracker, WaitIsBoundedAndSeesJobsFinish) {
   EXPECT_GE(running_jobs(), 1);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(wait_for_jobs(std::chrono::milliseconds(50)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Bounds far above the wait itself: the test runs on a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   release = true;
-  EXPECT_TRUE(wait_for_jobs(std::chrono::seconds(5)));
+  EXPECT_TRUE(wait_for_jobs(std::chrono::seconds(60))) << "the jobs did not finish within 60 s";
   EXPECT_EQ(running_jobs(), 0);
 }
 

@@ -508,20 +508,24 @@ TEST(DialogState, ClosingResetsWhatTheTableSays) {
   App app;
   auto fill = [&] {
     app.new_session = NewSessionForm{true, "Ada", "Song", "/music/song", false};
-    app.keep_or_split_open = true;
-    app.wizard_project_files = {"/music/a.als"};
-    app.split_choice = 2;
-    app.split_subdirectory_name = "a";
-    app.delete_confirm_text = "Song";
-    app.machine_label = "Studio Mac";
-    app.wipe_old_key = true;
-    app.new_identity_name = "Ada";
-    app.restore_backup_path = "/backup.json";
-    app.rename_text = "New name";
-    app.changed_audio_files = {"/music/a.wav"};
-    app.audio_file_checked = {true};
-    app.pending_take_description = "note";
-    app.selected_checkpoint = "entry";
+    app.keep_or_split.keep_or_split_open = true;
+    app.keep_or_split.wizard_project_files = {"/music/a.als"};
+    app.keep_or_split.split_choice = 2;
+    app.keep_or_split.split_subdirectory_name = "a";
+    app.delete_history.delete_confirm_text = "Song";
+    app.move_machine.machine_label = "Studio Mac";
+    app.move_machine.wipe_old_key = true;
+    app.start_new_key.new_identity_name = "Ada";
+    app.restore_key.restore_backup_path = "/backup.json";
+    app.rename.rename_text = "New name";
+    app.audio_confirm.changed_audio_files = {"/music/a.wav"};
+    app.audio_confirm.audio_file_checked = {true};
+    app.audio_confirm.pending_take_description = "note";
+    app.evidence_pack.selected_checkpoint = "entry";
+    app.backup_key.backup_passphrase = SecretBuffer(std::string_view("correct horse"));
+    app.backup_key.backup_passphrase_confirm = SecretBuffer(std::string_view("correct horse"));
+    app.restore_key.restore_passphrase = SecretBuffer(std::string_view("battery"));
+    app.storage_report.emplace();
     app.help.help_tab = 2;
     for (DialogKind k :
          {DialogKind::About, DialogKind::Help, DialogKind::DeleteHistory, DialogKind::MoveMachine,
@@ -536,34 +540,53 @@ TEST(DialogState, ClosingResetsWhatTheTableSays) {
     std::function<bool(const App&)> reset;
   };
   const std::vector<Row> rows = {
-      {DialogKind::About, [](const App& a) { return a.rename_text == "New name"; }},
+      {DialogKind::About, [](const App& a) { return a.rename.rename_text == "New name"; }},
       {DialogKind::Help, [](const App& a) { return a.help.help_tab == 2; }},  // keeps its tab
       {DialogKind::NewSession,
        [](const App& a) {
          return a.new_session.credit_name.empty() && a.new_session.session_name.empty() &&
                 !a.new_session.folder && !a.new_session.save_copies &&
-                a.wizard_project_files.size() == 1;
+                a.keep_or_split.wizard_project_files.size() == 1;
        }},
       {DialogKind::KeepOrSplit,
        [](const App& a) {
          return a.new_session.credit_name.empty() && !a.new_session.folder &&
-                a.wizard_project_files.empty() && a.split_choice == 0 &&
-                a.split_subdirectory_name.empty();
+                a.keep_or_split.wizard_project_files.empty() && a.keep_or_split.split_choice == 0 &&
+                a.keep_or_split.split_subdirectory_name.empty();
        }},
-      {DialogKind::DeleteHistory, [](const App& a) { return a.delete_confirm_text.empty(); }},
+      {DialogKind::DeleteHistory,
+       [](const App& a) { return a.delete_history.delete_confirm_text.empty(); }},
       {DialogKind::MoveMachine,
-       [](const App& a) { return a.machine_label.empty() && !a.wipe_old_key; }},
-      {DialogKind::StartNewKey, [](const App& a) { return a.new_identity_name.empty(); }},
-      {DialogKind::RestoreKey, [](const App& a) { return !a.restore_backup_path; }},
-      {DialogKind::Rename, [](const App& a) { return a.rename_text.empty(); }},
+       [](const App& a) {
+         return a.move_machine.machine_label.empty() && !a.move_machine.wipe_old_key;
+       }},
+      {DialogKind::StartNewKey,
+       [](const App& a) { return a.start_new_key.new_identity_name.empty(); }},
+      {DialogKind::RestoreKey,
+       [](const App& a) {
+         return !a.restore_key.restore_backup_path && a.restore_key.restore_passphrase.empty() &&
+                !a.backup_key.backup_passphrase.empty();
+       }},
+      {DialogKind::BackupKey,
+       [](const App& a) {
+         return a.backup_key.backup_passphrase.empty() &&
+                a.backup_key.backup_passphrase_confirm.empty() &&
+                !a.restore_key.restore_passphrase.empty();
+       }},
+      {DialogKind::StorageRetention, [](const App& a) { return !a.storage_report.has_value(); }},
+      {DialogKind::Rename, [](const App& a) { return a.rename.rename_text.empty(); }},
       {DialogKind::AudioConfirm,
        [](const App& a) {
-         return a.changed_audio_files.empty() && a.audio_file_checked.empty() &&
-                !a.pending_take_description;
+         return a.audio_confirm.changed_audio_files.empty() &&
+                a.audio_confirm.audio_file_checked.empty() &&
+                !a.audio_confirm.pending_take_description;
        }},
-      {DialogKind::RemoveSession, [](const App& a) { return a.rename_text == "New name"; }},
-      {DialogKind::TrimCopies, [](const App& a) { return a.selected_checkpoint.has_value(); }},
-      {DialogKind::EvidencePack, [](const App& a) { return !a.selected_checkpoint; }},
+      {DialogKind::RemoveSession, [](const App& a) { return a.rename.rename_text == "New name"; }},
+      {DialogKind::TrimCopies,
+       [](const App& a) {
+         return a.evidence_pack.selected_checkpoint.has_value() && a.storage_report.has_value();
+       }},
+      {DialogKind::EvidencePack, [](const App& a) { return !a.evidence_pack.selected_checkpoint; }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.kind));
@@ -580,12 +603,12 @@ TEST(DialogState, ClosingResetsWhatTheTableSays) {
 
 TEST(DialogState, JobLaunchClosesClearsAndStartsIntoTheSlot) {
   App app;
-  app.rename_open = true;
+  app.rename.rename_open = true;
   app.status = StatusLine{"old", true, std::nullopt};
   int started = 0;
-  launch_dialog_job(app, app.rename_open, {false, true, std::uint8_t{7}}, [&](App& a) {
+  launch_dialog_job(app, app.rename.rename_open, {false, true, std::uint8_t{7}}, [&](App& a) {
     // The dialog is closed and the status cleared before the job starts.
-    EXPECT_FALSE(a.rename_open);
+    EXPECT_FALSE(a.rename.rename_open);
     EXPECT_FALSE(a.status.has_value());
     EXPECT_EQ(a.job_kind, 7);
     ++started;
@@ -593,17 +616,18 @@ TEST(DialogState, JobLaunchClosesClearsAndStartsIntoTheSlot) {
               [](JobSender tx) { tx.send(JobResult::ProjectRenamed{std::string("New")}); });
   });
   EXPECT_EQ(started, 1);
-  EXPECT_FALSE(app.rename_open);
+  EXPECT_FALSE(app.rename.rename_open);
   EXPECT_TRUE(app.status_from_session_job);
   EXPECT_EQ(app.job_kind, 7);
   EXPECT_TRUE(app.job_slot.holds_job());  // busy from now on
 
   // A dialog that stays open while its job runs, with the outcome flag off;
   // a wizard dialog that leaves the job kind and the flag alone.
-  app.remove_session_open = true;
+  app.remove_session.remove_session_open = true;
   app.job_kind = kNoJob;
-  launch_dialog_job(app, app.remove_session_open, {true, false, std::uint8_t{14}}, [](App&) {});
-  EXPECT_TRUE(app.remove_session_open);
+  launch_dialog_job(app, app.remove_session.remove_session_open, {true, false, std::uint8_t{14}},
+                    [](App&) {});
+  EXPECT_TRUE(app.remove_session.remove_session_open);
   EXPECT_FALSE(app.status_from_session_job);
   EXPECT_EQ(app.job_kind, 14);
   app.job_kind = 3;

@@ -1,6 +1,8 @@
-// The real window under an X server (scripts/test-env starts Xvfb and sets
-// DISPLAY): it opens at 1080 × 748 titled "Quillcast" with the logo as its
-// icon, draws the theme's strips, and will not shrink below its first size.
+// The real window under an X server: it opens at 1080 × 748 titled
+// "Quillcast" with the logo as its icon, draws the theme's strips, and will
+// not shrink below its first size. Each test has an X server of its own
+// (OWN_DISPLAY), so its window is the only one on the screen and a screenshot
+// shows nothing but this program's drawing.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,10 +49,37 @@ std::string trim(std::string s) {
   return s;
 }
 
+// How long a test waits for the program: far more than it needs on an idle
+// machine, enough for one loaded by a full parallel test run and a compile.
+constexpr std::chrono::seconds kPatience{60};
+
+// Calls `done` every 50 ms until it returns true or kPatience has passed;
+// returns whether it did.
+template <class Done>
+bool wait_until(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::string hex(std::uint32_t rgb) {
+  std::ostringstream out;
+  out << "0x" << std::hex << std::setw(6) << std::setfill('0') << rgb;
+  return out.str();
+}
+
 struct Geometry {
   int width = 0;
   int height = 0;
 };
+
+std::ostream& operator<<(std::ostream& out, const std::optional<Geometry>& g) {
+  if (!g) return out << "(no geometry)";
+  return out << g->width << " × " << g->height;
+}
 
 std::optional<Geometry> geometry(const std::string& wid) {
   const std::string out = run_capture("xdotool getwindowgeometry --shell " + wid + " 2>/dev/null");
@@ -67,7 +97,12 @@ std::optional<Geometry> geometry(const std::string& wid) {
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    // Set by scripts/isolated: on a shared screen another window could cover
+    // this one, and run by hand the test stays off the user's desktop.
+    if (std::getenv("QC_TEST_DISPLAY") == nullptr) {
+      GTEST_SKIP() << "needs an X server of its own (scripts/isolated --display, OWN_DISPLAY in "
+                      "CMakeLists.txt)";
+    }
     char tmpl[] = "/tmp/qc-window.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -96,19 +131,38 @@ class MainWindow : public ::testing::Test {
     std::string path = QC_QUILLCAST_PATH;
     char* argv[] = {path.data(), nullptr};
     ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    for (int i = 0; i < 100 && wid_.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::optional<int> exited;
+    wait_until([&] {
       wid_ = trim(run_capture("xdotool search --all --onlyvisible --pid " + std::to_string(pid_) +
                               " --name '^Quillcast$' 2>/dev/null | head -n1"));
-    }
-    ASSERT_FALSE(wid_.empty()) << "the window did not appear";
+      if (!wid_.empty()) return true;
+      exited = reap();
+      return exited.has_value();
+    });
+    ASSERT_FALSE(exited.has_value())
+        << "the program ended with status " << *exited << " before its window appeared";
+    ASSERT_FALSE(wid_.empty()) << "no visible window titled \"Quillcast\" appeared within "
+                               << kPatience.count() << " s of starting the program";
+  }
+
+  // The program's exit status (a signal as 128 + its number) if it has
+  // ended, else nothing.
+  std::optional<int> reap() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   // Asks the window to close the way a window manager does
-  // (WM_DELETE_WINDOW); returns the exit status, or -1 if it did not exit.
+  // (WM_DELETE_WINDOW); returns the exit status, or -1 (and fails the test
+  // saying why) if it did not exit.
   int close_window() {
     Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return -1;
+    if (d == nullptr) {
+      ADD_FAILURE() << "could not open the X display to close the window";
+      return -1;
+    }
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = static_cast<::Window>(std::stoul(wid_));
@@ -119,14 +173,10 @@ class MainWindow : public ::testing::Test {
     XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev);
     XFlush(d);
     XCloseDisplay(d);
-    for (int i = 0; i < 100; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::optional<int> status;
+    if (wait_until([&] { return (status = reap()).has_value(); })) return *status;
+    ADD_FAILURE() << "the program did not exit within " << kPatience.count()
+                  << " s of being asked to close its window";
     return -1;
   }
 
@@ -159,14 +209,24 @@ class MainWindow : public ::testing::Test {
     return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
   }
 
-  // Waits until the first frame has been drawn (the banner shows `banner`).
+  // Waits until the first frame has been drawn (the banner shows `banner`)
+  // and returns the window's content then; fails the test saying what it saw
+  // if that does not happen in time.
   std::optional<RgbaImage> capture_drawn(std::uint32_t banner) {
-    for (int i = 0; i < 50; ++i) {
-      auto img = capture();
-      if (img && img->width > 10 && rgb_at(*img, 5, 5) == banner) return img;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::optional<RgbaImage> img;
+    if (wait_until([&] {
+          img = capture();
+          return img && img->width > 10 && img->height > 10 && rgb_at(*img, 5, 5) == banner;
+        })) {
+      return img;
     }
-    return capture();
+    ADD_FAILURE() << "the first frame (banner colour " << hex(banner) << ") was not drawn within "
+                  << kPatience.count() << " s; last screenshot: "
+                  << (!img ? "none could be taken"
+                      : img->width <= 10 || img->height <= 10
+                          ? "too small"
+                          : "banner " + hex(rgb_at(*img, 5, 5)));
+    return std::nullopt;
   }
 
   std::filesystem::path dir_;
@@ -175,7 +235,7 @@ class MainWindow : public ::testing::Test {
 };
 
 TEST_F(MainWindow, OpensAtItsSizeWithTitleIconAndThemeColours) {
-  start("tape-room");
+  ASSERT_NO_FATAL_FAILURE(start("tape-room"));
   EXPECT_EQ(trim(run_capture("xdotool getwindowname " + wid_)), "Quillcast");
   const auto g = geometry(wid_);
   ASSERT_TRUE(g.has_value());
@@ -197,13 +257,13 @@ TEST_F(MainWindow, OpensAtItsSizeWithTitleIconAndThemeColours) {
 }
 
 TEST_F(MainWindow, ClosingEndsWithStatusZero) {
-  start("console");
+  ASSERT_NO_FATAL_FAILURE(start("console"));
   ASSERT_TRUE(capture_drawn(0xff7a5c).has_value());
   EXPECT_EQ(close_window(), 0);
 }
 
 TEST_F(MainWindow, LightThemeColours) {
-  start("studio-white");
+  ASSERT_NO_FATAL_FAILURE(start("studio-white"));
   const auto img = capture_drawn(0xb3391f);
   ASSERT_TRUE(img.has_value());
   EXPECT_EQ(rgb_at(*img, 5, 5), 0xb3391fu);
@@ -213,25 +273,22 @@ TEST_F(MainWindow, LightThemeColours) {
 }
 
 TEST_F(MainWindow, RefusesToShrink) {
-  start("tape-room");
+  ASSERT_NO_FATAL_FAILURE(start("tape-room"));
   ASSERT_TRUE(capture_drawn(0xff8b74).has_value());
   std::system(("xdotool windowsize " + wid_ + " 600 400").c_str());
   std::optional<Geometry> g;
-  for (int i = 0; i < 30; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(wait_until([&] {
     g = geometry(wid_);
-    if (g && g->width >= 1080 && g->height >= 748) break;
-  }
-  ASSERT_TRUE(g.has_value());
-  EXPECT_GE(g->width, 1080);
-  EXPECT_GE(g->height, 748);
+    return g && g->width >= 1080 && g->height >= 748;
+  })) << "after a resize to 600 × 400 the window was not back to at least 1080 × 748 within "
+      << kPatience.count() << " s; it is " << g;
   // Growing is allowed.
   std::system(("xdotool windowsize " + wid_ + " 1200 800").c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  g = geometry(wid_);
-  ASSERT_TRUE(g.has_value());
-  EXPECT_EQ(g->width, 1200);
-  EXPECT_EQ(g->height, 800);
+  EXPECT_TRUE(wait_until([&] {
+    g = geometry(wid_);
+    return g && g->width == 1200 && g->height == 800;
+  })) << "the window did not grow to 1200 × 800 within "
+      << kPatience.count() << " s; it is " << g;
 }
 
 }  // namespace

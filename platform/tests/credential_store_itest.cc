@@ -1,8 +1,9 @@
 // The Secret Service credential store against a real gnome-keyring.
 //
-// These tests run only inside scripts/test-env, which starts a private D-Bus
-// session with an unlocked keyring and sets QC_TEST_KEYRING=1; anywhere else
-// they skip, so they never reach a user's keyring or one that could prompt.
+// Each test has a D-Bus session and an unlocked keyring of its own
+// (OWN_KEYRING in CMakeLists.txt: scripts/isolated --keyring sets
+// QC_TEST_KEYRING=1); anywhere else they skip, so they never reach a user's
+// keyring or one that could prompt.
 // The no-service test needs no keyring: it runs a copy of this program with
 // the session bus pointed at a socket that does not exist.
 
@@ -26,10 +27,10 @@ namespace {
 
 constexpr std::string_view kService = "kestrove-core";
 
-#define REQUIRE_TEST_KEYRING()                                                           \
-  do {                                                                                   \
-    if (std::getenv("QC_TEST_KEYRING") == nullptr)                                       \
-      GTEST_SKIP() << "needs the private keyring of scripts/test-env (QC_TEST_KEYRING)"; \
+#define REQUIRE_TEST_KEYRING()                                                   \
+  do {                                                                           \
+    if (std::getenv("QC_TEST_KEYRING") == nullptr)                               \
+      GTEST_SKIP() << "needs a keyring of its own (scripts/isolated --keyring)"; \
   } while (0)
 
 // An account name no other run uses.

@@ -34,10 +34,10 @@ std::optional<std::string_view> daw_name_for_extension(std::string_view extensio
 ContentType classify_extension(std::string_view extension);
 
 // The DAW project files directly inside `folder`, sorted by name as bytes.
-// Subfolders and entries that vanish while listed are skipped. A folder that
-// can't be opened fails with the context "failed to read project root {}";
-// an entry whose status can't be read for another reason than its absence
-// fails with CoreError::Io naming it.
+// Subfolders and entries whose status can't be read (gone meanwhile, a
+// dangling or looping link) are skipped. A folder that can't be opened fails
+// with the context "failed to read project root {}"; an error while reading
+// the listing fails with the system's error alone.
 Result<std::vector<std::filesystem::path>, ContextError> list_daw_project_files(
     const std::filesystem::path& folder);
 

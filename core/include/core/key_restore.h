@@ -3,6 +3,7 @@
 // credential store, after checking that the backup belongs to that session
 // and to an identity its history records.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 
 namespace kestrove {
 
+// A key backup file is well under 1 KiB; a chosen file above this size is
+// refused before it is read.
+inline constexpr std::uint64_t kMaxKeyBackupFileBytes = 1 << 20;
+
 struct KeyRestoreOutcome {
   std::string contributor_id;    // from the session's contributor record
   std::string display_name;      // the session's, not the backup file's
@@ -19,8 +24,8 @@ struct KeyRestoreOutcome {
 };
 
 // Checks, in order, before anything is written: the session loads; the file
-// reads as a key backup; its work_id is the session's; its contributor is in
-// the manifest; it opens with `passphrase`; its key is the one the manifest
+// is a regular file of at most 1 MiB and reads as a key backup; its work_id is the session's; its
+// contributor is in the manifest; it opens with `passphrase`; its key is the one the manifest
 // records. Then the credential store is asked for that contributor's entry:
 //   - the same key: already_present, nothing written;
 //   - another key: refused, nothing written;

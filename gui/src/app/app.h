@@ -14,13 +14,20 @@
 #include <vector>
 
 #include "app/app_config.h"
-#include "core/manifest.h"
+#include "app/background_work.h"
+#include "app/registry_cache.h"
 #include "dialogs/about.h"
 #include "dialogs/help.h"
 #include "jobs/channel.h"
 #include "jobs/job_protocol.h"
+#include "jobs/key_restore_jobs.h"
+#include "jobs/payloads.h"
 #include "theme/palette.h"
 #include "theme/themes_file.h"
+#include "views/new_session_form.h"
+#include "views/overview/overview_summary.h"
+#include "views/session_dialogs.h"
+#include "views/session_page.h"
 
 namespace kestrove::gui {
 
@@ -82,26 +89,6 @@ class Texture {
   std::function<void(ImTextureID)> release_;
 };
 
-// The open session as the session page last loaded it.
-struct SessionNotLoaded {};
-struct LoadedSession {
-  std::filesystem::path folder;
-  WorkManifest manifest;
-};
-struct SessionLoadFailed {
-  std::string message;
-};
-using SessionState = std::variant<SessionNotLoaded, LoadedSession, SessionLoadFailed>;
-
-// Inputs of the new-session wizard's first step.
-struct NewSessionForm {
-  bool open = false;
-  std::string credit_name;
-  std::string session_name;
-  std::optional<std::filesystem::path> folder;
-  bool save_copies = true;
-};
-
 inline constexpr std::uint8_t kNoJob = 255;
 inline constexpr std::uint8_t kKeyMissing = 0;
 inline constexpr std::uint8_t kKeyPresent = 1;
@@ -120,61 +107,58 @@ struct App {
   // Navigation and messages.
   Page page;
   std::optional<StatusLine> status;
+  // The status reports a job the session page started, so the session
+  // page's job notice shows it instead of the central banner.
   bool status_from_session_job = false;
-  // Number of items on the overview's attention list, once the overview
-  // figures have been computed.
-  std::optional<std::size_t> attention_count;
+  // The overview's figures; while absent, the frame has them computed on a
+  // worker thread (overview_summary_task) and stores them when they arrive.
+  std::optional<OverviewSummary> overview_summary;
+  BackgroundTask<OverviewSummary> overview_summary_task;
 
   // Background work.
   // The job started last, and the jobs it replaced until they report.
   JobSlot job_slot;
   std::uint8_t job_kind = kNoJob;
-  std::optional<Channel<bool>::Receiver> key_check_receiver;
+  std::optional<KeyCheckChannel::Receiver> key_check_receiver;
   std::uint8_t key_presence = kKeyUnknown;
 
   // The open session.
   SessionState session_state;
+  // The folder whose state session_state holds; cleared to mark it stale.
   std::optional<std::string> loaded_session_folder;
+  // The load in flight for the session page, and the folder session_state
+  // was loaded from (kept while the state is stale).
+  SessionLoader session_loader;
+  std::optional<std::string> session_state_folder;
+  // Goes up by one with every state that arrives, so that what a page
+  // derives from session_state can be kept until the next one.
+  std::uint64_t session_generation = 0;
+  // A session entered while another job ran: its verification starts once
+  // the job slot is free, while its page shows.
+  std::optional<std::string> pending_verification;
+  std::optional<StorageReport> storage_report;
+  // registry.json as last read, for the pages that list the sessions.
+  RegistryCache registered_sessions;
 
   // Windows and dialogs.
   AboutDialog about;
   HelpDialog help;
-  bool audio_confirm_open = false;
-  bool delete_history_open = false;
-  bool move_machine_open = false;
-  bool start_new_key_open = false;
-  bool backup_key_open = false;
-  bool restore_key_open = false;
-  bool rename_open = false;
-  bool storage_dialog_open = false;
-  bool trim_copies_open = false;
-  bool evidence_pack_open = false;
-  bool remove_session_open = false;
-  bool keep_or_split_open = false;
-
-  // Inputs of forms and dialogs, kept while the user types.
-  std::string take_description;
-  bool take_full_copies = false;
-  std::vector<std::filesystem::path> changed_audio_files;
-  std::vector<bool> audio_file_checked;
-  std::optional<std::string> pending_take_description;
-  std::string delete_confirm_text;
-  std::string machine_label;
-  bool wipe_old_key = false;
-  std::string new_identity_name;
-  std::string rename_text;
-  std::optional<std::filesystem::path> restore_backup_path;
-  bool storage_keep_copies = false;
-  std::string storage_purge_days_text;
-  std::string storage_keep_latest_text;
-  std::optional<std::string> selected_checkpoint;
-  bool pack_include_project_file = true;
-  bool pack_include_audio = true;
-  bool pack_include_verify_txt = true;
+  DeleteHistoryDialog delete_history;
+  MoveMachineDialog move_machine;
+  StartNewKeyDialog start_new_key;
+  BackupKeyDialog backup_key;
+  RestoreKeyDialog restore_key;
+  RenameDialog rename;
+  AudioConfirmDialog audio_confirm;
+  RemoveSessionDialog remove_session;
+  StorageDialog storage;
+  TrimCopiesDialog trim_copies;
+  EvidencePackDialog evidence_pack;
   NewSessionForm new_session;
-  std::vector<std::filesystem::path> wizard_project_files;
-  std::size_t split_choice = 0;
-  std::string split_subdirectory_name;
+  KeepOrSplitForm keep_or_split;
+
+  // Pages.
+  SessionPage session_page;
 };
 
 // The display name of the newest contributor of the loaded session, if any.

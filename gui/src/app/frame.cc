@@ -5,8 +5,11 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/about.h"
+#include "app/central_panel.h"
 #include "app/header.h"
+#include "app/job_results.h"
+#include "core/store_paths.h"
+#include "core/time.h"
 #include "dialogs/about.h"
 #include "dialogs/dialog_state.h"
 #include "dialogs/help.h"
@@ -14,6 +17,7 @@
 #include "jobs/channel.h"
 #include "theme/style.h"
 #include "theme/ui.h"
+#include "views/sidebar.h"
 
 namespace kestrove::gui {
 
@@ -84,29 +88,83 @@ void follow_system_theme(App& app) {
   if (id != app.app_config.theme_id) set_theme(app, id);
 }
 
-void update_app_frame(App& app) {
-  // Key check answer.
-  if (app.key_check_receiver) {
-    if (auto found = app.key_check_receiver->try_receive()) {
-      app.key_presence = *found ? kKeyPresent : kKeyMissing;
-      app.key_check_receiver.reset();
+namespace {
+
+// Step 1: at most one result of the job slot, then the failures of jobs the
+// slot's job replaced, which would otherwise never be seen.
+void take_job_results(App& app) {
+  if (auto result = app.job_slot.try_receive()) {
+    app.job_kind = kNoJob;
+    apply_job_result(app, std::move(*result));
+    request_repaint();
+  }
+  for (const JobResult& failure : app.job_slot.take_replaced_failures()) {
+    apply_replaced_failure(app, failure);
+    request_repaint();
+  }
+}
+
+// Step 2: the key check's answer.
+void take_key_check(App& app) {
+  if (!app.key_check_receiver) return;
+  if (auto found = app.key_check_receiver->try_receive()) {
+    app.key_presence = *found ? kKeyPresent : kKeyMissing;
+    app.key_check_receiver.reset();
+    request_repaint();
+  } else if (app.key_check_receiver->disconnected()) {
+    // The check ended without an answer: the presence stays unknown.
+    app.key_check_receiver.reset();
+  }
+}
+
+// Step 3: the command queue.
+void take_commands(App& app) {
+  CommandQueue& q = command_queue();
+  std::lock_guard lock(q.mutex);
+  while (auto command = q.receiver->try_receive()) {
+    if (*command == "about") {
+      app.about.about_open = true;
       request_repaint();
     }
   }
-  // Commands.
-  {
-    CommandQueue& q = command_queue();
-    std::lock_guard lock(q.mutex);
-    while (auto command = q.receiver->try_receive()) {
-      if (*command == "about") {
-        app.about.about_open = true;
-        request_repaint();
-      }
-    }
-  }
-  follow_system_theme(app);
+}
 
+// Step 5: the overview summary, computed on a worker thread whenever the App
+// holds none; the frame that receives it stores it and asks for another.
+void keep_overview_summary(App& app) {
+  if (auto summary = app.overview_summary_task.try_take()) {
+    app.overview_summary = std::move(*summary);
+    request_repaint();
+  }
+  if (app.overview_summary || app.overview_summary_task.running()) return;
+  app.overview_summary_task.start(
+      [ignored = app.app_config.ignored_found_paths] {
+        auto root = store_root();
+        if (!root.ok()) return OverviewSummary{};  // no store: nothing registered
+        return compute_overview_summary(
+            OverviewInputs{std::move(root).value(), ignored, now_timestamp(), 0});
+      },
+      [] { return OverviewSummary{}; });
+}
+
+}  // namespace
+
+void update_app_frame(App& app) {
+  take_job_results(app);
+  take_key_check(app);
+  take_commands(app);
+  follow_system_theme(app);
+  keep_overview_summary(app);
+  // No polling while a job runs: every worker wakes the event loop once it
+  // has sent its answer.
+
+  // What the chrome shows this frame. Navigation made while drawing shows
+  // from the next frame.
   const Page page = app.page;
+  const std::optional<std::string> key_holder = key_holder_name(app);
+  std::optional<std::string> open_folder;
+  if (page.kind == Page::Kind::Session) open_folder = page.session_folder;
+
   const Palette& p = app.palette;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 origin = vp->Pos;
@@ -128,8 +186,8 @@ void update_app_frame(App& app) {
     in.logo = app.logo_texture ? &*app.logo_texture : nullptr;
     in.palette = p;
     in.key_presence = app.key_presence;
-    in.attention_count = app.attention_count;
-    in.key_holder = key_holder_name(app);
+    if (app.overview_summary) in.attention_count = app.overview_summary->attention.size();
+    in.key_holder = key_holder;
     in.overview_showing = page.kind == Page::Kind::Overview;
     in.settings_showing = page.kind == Page::Kind::Settings;
     requests = draw_header_bar(header_min, header_max, in);
@@ -139,7 +197,10 @@ void update_app_frame(App& app) {
                                         im_color(tint(p.ink, p.divider)), 2.0f);
   }
   ImGui::End();
-  if (requests.open_help) app.help.help_open = true;
+  if (requests.open_help) {
+    app.help.help_open = true;
+    request_repaint();
+  }
   if (requests.go_to_settings) {
     app.page = Page::settings();
     app.status.reset();
@@ -163,22 +224,28 @@ void update_app_frame(App& app) {
   const float body_h = std::max(0.0f, origin.y + height - body_top);
   if (begin_panel("##sidebar", ImVec2(origin.x, body_top), ImVec2(kSidebarWidth, body_h), p.sidebar,
                   ImVec2(0, 0))) {
+    show_sessions_sidebar(app, open_folder);
   }
   ImGui::End();
   if (begin_panel("##central", ImVec2(origin.x + kSidebarWidth, body_top),
                   ImVec2(std::max(0.0f, width - kSidebarWidth), body_h), p.ground, ImVec2(8, 8))) {
+    show_central_panel(app, page);
   }
   ImGui::End();
 
   // Dialogs whose page stopped drawing them close, so that their modal can't
   // keep the window from taking input.
-  if (app.about.about_open && dialog_went_stale(kAboutModalId))
+  if (app.about.about_open && dialog_went_stale(kAboutModalId)) {
     close_dialog(app, DialogKind::About);
+  }
   if (app.help.help_open && dialog_went_stale(kHelpModalId)) close_dialog(app, DialogKind::Help);
+
+  // Navigation made while drawing shows in the next frame: ask for it.
+  if (!(app.page == page)) request_repaint();
 }
 
 std::optional<std::string> key_holder_name(const App& app) {
-  const auto* loaded = std::get_if<LoadedSession>(&app.session_state);
+  const auto* loaded = std::get_if<ProjectState>(&app.session_state);
   if (loaded == nullptr || loaded->manifest.contributors.empty()) return std::nullopt;
   return loaded->manifest.contributors.back().display_name;
 }

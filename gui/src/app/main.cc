@@ -7,16 +7,20 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <string>
 
+#include "app/background_work.h"
 #include "app/create_app.h"
 #include "app/frame.h"
 #include "app/logo.h"
+#include "jobs/job_protocol.h"
 #include "jobs/job_tracker.h"
 #include "platform/system_appearance.h"
 #include "theme/fonts.h"
@@ -60,6 +64,36 @@ void on_window_size(GLFWwindow* window, int w, int h) {
   if (w < kWidth || h < kHeight) {
     glfwSetWindowSize(window, w < kWidth ? kWidth : w, h < kHeight ? kHeight : h);
   }
+}
+
+// Whether the toolkit is still settling something it will show: a window
+// hidden for its first frame while it measures itself, or a modal's backdrop
+// fading in or out. The loop draws on until it is done.
+bool toolkit_settling() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.DimBgRatio > 0.0f && g.DimBgRatio < 1.0f) return true;
+  for (const ImGuiWindow* w : g.Windows) {
+    if (w->Active &&
+        (w->Appearing || w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Workers wake the event loop after they have sent a result. Once the loop
+// has ended nothing is posted any more: GLFW may be gone by then.
+std::mutex g_wake_mutex;
+bool g_wake_enabled = false;
+
+void wake_event_loop() {
+  std::lock_guard lock(g_wake_mutex);
+  if (g_wake_enabled) glfwPostEmptyEvent();
+}
+
+void enable_wakeups(bool on) {
+  std::lock_guard lock(g_wake_mutex);
+  g_wake_enabled = on;
 }
 
 std::optional<Texture> upload_texture(const RgbaImage& image) {
@@ -134,13 +168,22 @@ int run() {
         glfwPostEmptyEvent();
       });
 
+  set_job_wakeup(wake_event_loop);
+  set_frame_wakeup(wake_event_loop);
+  enable_wakeups(true);
+
+  // The loop draws on input, when a worker wakes it and when a frame asked
+  // for another; otherwise it sleeps until the next event.
   int busy_frames = 2;  // frames to draw before waiting for input again
   while (!glfwWindowShouldClose(window)) {
     if (busy_frames > 0) {
       glfwPollEvents();
     } else {
-      // Wake now and then so tooltips that wait for a pause can appear.
-      glfwWaitEventsTimeout(0.5);
+      if (io.WantTextInput) {
+        glfwWaitEventsTimeout(0.5);  // the text cursor blinks
+      } else {
+        glfwWaitEvents();
+      }
       busy_frames = 2;
     }
     for (int key : g_latched) io.KeysDown[key] = true;
@@ -168,7 +211,7 @@ int run() {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
 
-    if (take_repaint_request() || running_jobs() > 0) {
+    if (take_repaint_request() || toolkit_settling()) {
       busy_frames = 2;
     } else if (busy_frames > 0) {
       --busy_frames;
@@ -176,6 +219,7 @@ int run() {
   }
 
   // Give running jobs a bounded time to finish their writes.
+  enable_wakeups(false);
   glfwHideWindow(window);
   scheme_watcher.reset();
   wait_for_jobs(kJobGrace);

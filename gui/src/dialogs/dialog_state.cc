@@ -11,29 +11,29 @@ bool& dialog_open_flag(App& app, DialogKind kind) {
     case DialogKind::NewSession:
       return app.new_session.open;
     case DialogKind::KeepOrSplit:
-      return app.keep_or_split_open;
+      return app.keep_or_split.keep_or_split_open;
     case DialogKind::DeleteHistory:
-      return app.delete_history_open;
+      return app.delete_history.delete_history_open;
     case DialogKind::MoveMachine:
-      return app.move_machine_open;
+      return app.move_machine.move_machine_open;
     case DialogKind::StartNewKey:
-      return app.start_new_key_open;
+      return app.start_new_key.start_new_key_open;
     case DialogKind::BackupKey:
-      return app.backup_key_open;
+      return app.backup_key.backup_key_open;
     case DialogKind::RestoreKey:
-      return app.restore_key_open;
+      return app.restore_key.restore_key_open;
     case DialogKind::Rename:
-      return app.rename_open;
+      return app.rename.rename_open;
     case DialogKind::AudioConfirm:
-      return app.audio_confirm_open;
+      return app.audio_confirm.audio_confirm_open;
     case DialogKind::RemoveSession:
-      return app.remove_session_open;
+      return app.remove_session.remove_session_open;
     case DialogKind::StorageRetention:
-      return app.storage_dialog_open;
+      return app.storage.storage_dialog_open;
     case DialogKind::TrimCopies:
-      return app.trim_copies_open;
+      return app.trim_copies.trim_copies_open;
     case DialogKind::EvidencePack:
-      return app.evidence_pack_open;
+      return app.evidence_pack.evidence_pack_open;
   }
   return app.about.about_open;  // not reached
 }
@@ -45,13 +45,18 @@ void close_dialog(App& app, DialogKind kind) {
     case DialogKind::Help:
     case DialogKind::RemoveSession:
     case DialogKind::TrimCopies:
+      break;
     case DialogKind::BackupKey:
+      wipe_secret(app.backup_key.backup_passphrase);
+      wipe_secret(app.backup_key.backup_passphrase_confirm);
+      break;
     case DialogKind::StorageRetention:
+      app.storage_report.reset();
       break;
     case DialogKind::KeepOrSplit:
-      app.wizard_project_files.clear();
-      app.split_choice = 0;
-      app.split_subdirectory_name.clear();
+      app.keep_or_split.wizard_project_files.clear();
+      app.keep_or_split.split_choice = 0;
+      app.keep_or_split.split_subdirectory_name.clear();
       [[fallthrough]];
     case DialogKind::NewSession:
       app.new_session.credit_name.clear();
@@ -59,28 +64,29 @@ void close_dialog(App& app, DialogKind kind) {
       app.new_session.folder.reset();
       break;
     case DialogKind::DeleteHistory:
-      app.delete_confirm_text.clear();
+      app.delete_history.delete_confirm_text.clear();
       break;
     case DialogKind::MoveMachine:
-      app.machine_label.clear();
-      app.wipe_old_key = false;
+      app.move_machine.machine_label.clear();
+      app.move_machine.wipe_old_key = false;
       break;
     case DialogKind::StartNewKey:
-      app.new_identity_name.clear();
+      app.start_new_key.new_identity_name.clear();
       break;
     case DialogKind::RestoreKey:
-      app.restore_backup_path.reset();
+      app.restore_key.restore_backup_path.reset();
+      wipe_secret(app.restore_key.restore_passphrase);
       break;
     case DialogKind::Rename:
-      app.rename_text.clear();
+      app.rename.rename_text.clear();
       break;
     case DialogKind::AudioConfirm:
-      app.changed_audio_files.clear();
-      app.audio_file_checked.clear();
-      app.pending_take_description.reset();
+      app.audio_confirm.changed_audio_files.clear();
+      app.audio_confirm.audio_file_checked.clear();
+      app.audio_confirm.pending_take_description.reset();
       break;
     case DialogKind::EvidencePack:
-      app.selected_checkpoint.reset();
+      app.evidence_pack.selected_checkpoint.reset();
       break;
   }
 }

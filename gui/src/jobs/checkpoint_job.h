@@ -3,6 +3,7 @@
 // confirmed audio files, optionally keeping copies, and appending one signed
 // entry.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,5 +22,27 @@ struct CheckpointRequest {
 
 // Sends JobResult::Checkpointed.
 void run_checkpoint_job(JobSender sender, CheckpointRequest request);
+
+// How long a take waits for a file that is still being written.
+struct SettleTiming {
+  // A file last written less than this long ago (or in the future) is watched.
+  std::chrono::nanoseconds fresh = std::chrono::seconds(2);
+  // Pause between two looks at its size and modification time.
+  std::chrono::nanoseconds poll = std::chrono::milliseconds(150);
+  // Longest watch, on the monotonic clock; the file is then taken as it is.
+  std::chrono::nanoseconds limit = std::chrono::seconds(5);
+};
+
+// Returns once the file has not changed size or modification time over two
+// looks in a row, or at once when it was last written long enough ago. A file
+// that can't be looked at, or is still changing at the limit, is taken as it
+// is, with a warning line.
+void wait_until_settled(const std::filesystem::path& file, const SettleTiming& timing = {});
+
+// The file's path as a take records it: relative to the session folder when
+// it lies inside it (both resolved first), else the path as given; in either
+// case as UTF-8 text, bytes that are not UTF-8 shown as U+FFFD.
+std::string relative_local_path(const std::filesystem::path& folder,
+                                const std::filesystem::path& file);
 
 }  // namespace kestrove::gui

@@ -86,6 +86,10 @@ std::atomic<void (*)()> g_wakeup{nullptr};
 
 void set_job_wakeup(void (*wake)()) { g_wakeup.store(wake); }
 
+void wake_event_loop() {
+  if (auto wake = g_wakeup.load()) wake();
+}
+
 JobSender::JobSender(JobChannel::Sender tx)
     : tx_(std::move(tx)), sent_(std::make_shared<std::atomic<bool>>(false)) {}
 

@@ -122,6 +122,9 @@ void start_job(JobSlot& slot, JobResultKind kind, F body, Args... args) {
 // Called after every sent result, from the worker thread: wakes the event
 // loop so the result is picked up without waiting for input. Null by default.
 void set_job_wakeup(void (*wake)());
+// Calls that wake-up (if one is set): for jobs that report on a channel of
+// their own, such as the key check.
+void wake_event_loop();
 
 // "WARNING: " and `text` as one line on the warning stream (the standard
 // error stream unless redirected). Lines of several jobs never interleave.

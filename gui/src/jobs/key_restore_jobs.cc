@@ -1,13 +1,33 @@
 #include "jobs/key_restore_jobs.h"
 
+#include <utility>
+
+#include "core/key_restore.h"
+#include "core/key_store.h"
+
 namespace kestrove::gui {
 
-// Not available yet: reports so.
-void run_restore_key_job(JobSender sender, KeyFileRequest /*request*/) {
-  sender.send(job_failure(JobResultKind::KeyRestored, JobError::message("not available yet")));
+void run_restore_key_job(JobSender sender, KeyFileRequest request) {
+  auto restored =
+      restore_key_from_backup(request.folder, request.backup_path, request.passphrase.view());
+  wipe_secret(request.passphrase);
+  if (!restored.ok()) {
+    sender.send(JobResult::KeyRestored{fail(std::move(restored).error())});
+    return;
+  }
+  sender.send(JobResult::KeyRestored{restored->already_present});
 }
 
-// Not available yet: sends nothing, so the key presence stays unknown.
-void run_key_check_job(KeyCheckChannel::Sender /*sender*/, WorkManifest /*manifest*/) {}
+void run_key_check_job(KeyCheckChannel::Sender sender, WorkManifest manifest) {
+  bool present = false;
+  {
+    // The key text is zeroed when the identity goes out of scope; it is not
+    // decoded or checked here.
+    auto found = find_signing_key(manifest.contributors);
+    present = found.ok();
+  }
+  sender.send(present);
+  wake_event_loop();
+}
 
 }  // namespace kestrove::gui

@@ -1,0 +1,216 @@
+#include "app/job_results.h"
+
+#include <fmt/format.h>
+
+#include "core/file_classify.h"
+#include "core/time.h"
+#include "core/unicode_text.h"
+#include "core/utf8.h"
+#include "jobs/creation_jobs.h"
+#include "jobs/verification_jobs.h"
+
+namespace kestrove::gui {
+
+namespace {
+
+void set_status(App& app, std::string message, std::optional<std::string> detail = std::nullopt) {
+  app.status = StatusLine{std::move(message), true, std::move(detail)};
+}
+
+// A job's failure: its whole error chain on one line. Away from the session
+// page it shows on the page's banner even when a session-page job sent it.
+void set_error_status(App& app, const JobError& error) {
+  app.status = StatusLine{error_full_form(error), false, std::nullopt};
+  if (app.page.kind != Page::Kind::Session) app.status_from_session_job = false;
+}
+
+std::optional<std::string> non_empty(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::string optional_number_text(const std::optional<std::uint32_t>& n) {
+  return n ? std::to_string(*n) : std::string();
+}
+
+void close_wizard(App& app) {
+  app.new_session.open = false;
+  app.keep_or_split.keep_or_split_open = false;
+  app.new_session.credit_name.clear();
+  app.new_session.session_name.clear();
+  app.new_session.folder.reset();
+  app.new_session.save_copies = true;
+  app.keep_or_split.wizard_project_files.clear();
+  app.keep_or_split.split_subdirectory_name.clear();
+}
+
+void restart_key_check(App& app) {
+  app.key_presence = kKeyUnknown;
+  app.key_check_receiver.reset();
+  if (const auto* state = std::get_if<ProjectState>(&app.session_state)) {
+    app.key_check_receiver.emplace(spawn_key_check_job(state->manifest));
+  }
+}
+
+void folder_scanned(App& app, JobResult::FolderScanned& scan) {
+  NewSessionForm& form = app.new_session;
+  // A scan of a folder that is no longer the chosen one (the form was closed
+  // or another folder chosen while it ran) changes nothing.
+  if (!form.folder || !scan_is_for(scan, *form.folder)) return;
+  std::vector<std::filesystem::path> files = std::move(scan.result).value();
+  if (files.size() >= 2) {
+    form.open = false;
+    app.keep_or_split.keep_or_split_open = true;
+    app.keep_or_split.wizard_project_files = std::move(files);
+    app.keep_or_split.split_choice = 0;
+    app.keep_or_split.split_subdirectory_name.clear();
+    return;
+  }
+  // None or one: the session is created in the chosen folder itself. The
+  // first step stays open, busy, until the creation reports.
+  start_job(app.job_slot, JobResultKind::ProjectCreated, run_create_project_job, *form.folder,
+            form.credit_name, blank_to_none(form.session_name), form.save_copies);
+}
+
+void all_verified(App& app, const VerifyAllSummary& summary) {
+  // Only a check that looked at every session counts as a full sweep.
+  if (summary.full_sweep) {
+    app.app_config.last_full_sweep = now_local_rfc3339();
+    if (app.settings_dir) save_app_config_to(*app.settings_dir / "config.json", app.app_config);
+  }
+  discard_overview_summary(app);
+  VerifyAllStatus worded = word_verify_all_summary(summary);
+  app.status = StatusLine{std::move(worded.message), worded.success, std::move(worded.detail)};
+}
+
+}  // namespace
+
+void mark_session_stale(App& app) {
+  app.loaded_session_folder.reset();
+  app.session_loader.cancel();
+  app.pending_verification.reset();
+}
+
+void discard_session(App& app) {
+  mark_session_stale(app);
+  app.session_state = SessionNotLoaded{};
+  app.session_state_folder.reset();
+}
+
+void discard_overview_summary(App& app) {
+  app.overview_summary.reset();
+  app.overview_summary_task.cancel();
+}
+
+std::optional<std::string> blank_to_none(std::string text) {
+  if (is_blank_text(text)) return std::nullopt;
+  return text;
+}
+
+std::string join_failure_lines(const std::vector<std::pair<std::string, std::string>>& failures) {
+  std::string out;
+  for (const auto& [name, problem] : failures) {
+    if (!out.empty()) out += '\n';
+    out += name;
+    out += ": ";
+    out += problem;
+  }
+  return out;
+}
+
+void apply_replaced_failure(App& app, const JobResult& result) {
+  if (const JobError* error = result.error()) set_error_status(app, *error);
+}
+
+void apply_job_result(App& app, JobResult result) {
+  if (const JobError* error = result.error()) {
+    set_error_status(app, *error);
+    return;
+  }
+  std::visit(
+      [&app](auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, JobResult::Checkpointed> ||
+                      std::is_same_v<R, JobResult::KeyRotated> ||
+                      std::is_same_v<R, JobResult::IdentityRecovered>) {
+          JobMessage m = std::move(r.result).value();
+          set_status(app, std::move(m.message), non_empty(std::move(m.detail)));
+          mark_session_stale(app);
+        } else if constexpr (std::is_same_v<R, JobResult::ProjectVerified>) {
+          const VerifyReport& report = r.result.value();
+          app.status = StatusLine{summarize_verify_report(report), !report.issue.has_value(),
+                                  describe_verify_report(report)};
+        } else if constexpr (std::is_same_v<R, JobResult::ProjectDeleted>) {
+          // The detail names signing keys that could not be deleted, if any.
+          set_status(app, "Project deleted.", std::move(r.detail));
+          app.page = Page::all_sessions();
+          discard_session(app);
+        } else if constexpr (std::is_same_v<R, JobResult::KeyBackupSaved>) {
+          set_status(app, "Key backed up.",
+                     fmt::format("Saved to {}.", path_text(r.result.value())));
+          mark_session_stale(app);
+        } else if constexpr (std::is_same_v<R, JobResult::KeyRestored>) {
+          set_status(app, r.result.value()
+                              ? "This key was already available \u2014 nothing to restore."
+                              : "Key restored. You can keep signing as before.");
+          mark_session_stale(app);
+          restart_key_check(app);
+        } else if constexpr (std::is_same_v<R, JobResult::ProjectRenamed>) {
+          set_status(app, fmt::format("Renamed to \u201c{}\u201d.", r.result.value()));
+          mark_session_stale(app);
+        } else if constexpr (std::is_same_v<R, JobResult::FolderScanned>) {
+          folder_scanned(app, r);
+        } else if constexpr (std::is_same_v<R, JobResult::ProjectCreated>) {
+          const std::string folder = path_text(r.result.value().folder);
+          close_wizard(app);
+          set_status(app, "Project created.");
+          app.page = Page::session(folder);
+          discard_session(app);
+        } else if constexpr (std::is_same_v<R, JobResult::ProjectOpened>) {
+          set_status(app, "Project opened.");
+          app.page = Page::session(std::move(r.result).value());
+          discard_session(app);
+        } else if constexpr (std::is_same_v<R, JobResult::StorageReport>) {
+          StorageReport report = std::move(r.result).value();
+          const RetentionPolicy& policy = report.retention_policy;
+          app.storage.storage_keep_copies = policy.store_blobs;
+          app.storage.storage_purge_days_text =
+              optional_number_text(policy.purge_blobs_older_than_days);
+          app.storage.storage_keep_latest_text =
+              optional_number_text(policy.always_keep_latest_versions);
+          app.storage_report = std::move(report);
+        } else if constexpr (std::is_same_v<R, JobResult::StorageSettingsSaved>) {
+          set_status(app, "Storage settings saved.");
+          app.storage.storage_dialog_open = false;
+          app.storage_report.reset();
+          mark_session_stale(app);
+        } else if constexpr (std::is_same_v<R, JobResult::CopiesRemoved>) {
+          set_status(app, fmt::format("Removed {}.", format_byte_size(r.result.value())));
+          app.trim_copies.trim_copies_open = false;
+          app.storage.storage_dialog_open = false;
+          app.storage_report.reset();
+          mark_session_stale(app);
+        } else if constexpr (std::is_same_v<R, JobResult::CertificatePreviewOpened>) {
+          // The preview is open in the PDF viewer; nothing to say.
+        } else if constexpr (std::is_same_v<R, JobResult::EvidencePackBuilt>) {
+          set_status(app, fmt::format("Evidence pack built at {}.", path_text(r.result.value())));
+          app.evidence_pack.evidence_pack_open = false;
+        } else if constexpr (std::is_same_v<R, JobResult::ProjectRelinked>) {
+          set_status(app, "Session re-linked to its new folder.");
+          app.page = Page::session(std::move(r.result).value());
+          discard_session(app);
+        } else if constexpr (std::is_same_v<R, JobResult::ProjectUntracked>) {
+          set_status(app, "Session removed from your list.");
+          app.remove_session.remove_session_open = false;
+          app.page = Page::all_sessions();
+          discard_session(app);
+        } else if constexpr (std::is_same_v<R, JobResult::AllVerified>) {
+          all_verified(app, r.summary);
+        }
+      },
+      result.value);
+}
+
+}  // namespace kestrove::gui

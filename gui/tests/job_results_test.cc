@@ -1,0 +1,409 @@
+// What each job result does to the App: the status line, the page, the
+// dialogs and wizard, and whether the open session is reloaded or released.
+
+#include "app/job_results.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/app_config.h"
+#include "core/time.h"
+#include "jobs/job_tracker.h"
+#include "jobs/verification_jobs.h"
+
+namespace kestrove::gui {
+namespace {
+
+constexpr const char* kFolder = "/music/song";
+using Paths = std::vector<std::filesystem::path>;
+
+// A session page showing a loaded session, with every dialog open and the
+// wizard filled in.
+std::unique_ptr<App> session_app() {
+  auto app = std::make_unique<App>();
+  app->page = Page::session(kFolder);
+  ProjectState state;
+  state.paths.folder = kFolder;
+  state.manifest.work_id = "w-1";
+  state.manifest.contributors.push_back(Contributor{});
+  app->session_state = std::move(state);
+  app->session_state_folder = kFolder;
+  app->loaded_session_folder = kFolder;
+  app->status_from_session_job = true;
+  app->status = StatusLine{"before", true, std::nullopt};
+  app->storage.storage_dialog_open = true;
+  app->trim_copies.trim_copies_open = true;
+  app->evidence_pack.evidence_pack_open = true;
+  app->remove_session.remove_session_open = true;
+  app->rename.rename_open = true;
+  app->storage_report.emplace();
+  app->overview_summary.emplace();
+  app->new_session =
+      NewSessionForm{true, "Ada", "Song", std::filesystem::path("/music/new"), false};
+  app->keep_or_split.keep_or_split_open = true;
+  app->keep_or_split.wizard_project_files = {"/music/new/a.rpp", "/music/new/b.rpp"};
+  app->keep_or_split.split_choice = 2;
+  app->keep_or_split.split_subdirectory_name = "b";
+  return app;
+}
+
+JobMessage message(std::string m, std::string d) { return JobMessage{std::move(m), std::move(d)}; }
+
+enum class Session { Held, Stale, Discarded };
+
+struct Case {
+  const char* name;
+  std::function<JobResult()> result;
+  std::optional<StatusLine> status;  // what the status line reads afterwards
+  Page page;
+  Session session;
+  std::function<void(const App&)> more = nullptr;
+};
+
+void expect_status(const std::optional<StatusLine>& actual, const std::optional<StatusLine>& want,
+                   const char* name) {
+  ASSERT_EQ(actual.has_value(), want.has_value()) << name;
+  if (!want) return;
+  EXPECT_EQ(actual->message, want->message) << name;
+  EXPECT_EQ(actual->success, want->success) << name;
+  EXPECT_EQ(actual->detail, want->detail) << name;
+}
+
+StatusLine ok(std::string m, std::optional<std::string> d = std::nullopt) {
+  return StatusLine{std::move(m), true, std::move(d)};
+}
+
+class JobResults : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(wait_for_jobs(std::chrono::seconds(10))); }
+};
+
+TEST_F(JobResults, EachSuccessSetsItsStatusAndState) {
+  const Page here = Page::session(kFolder);
+  const StatusLine before = ok("before");
+  VerifyReport clean;
+  clean.verified_count = 3;
+  clean.head_hash = "ab12";
+  VerifyReport broken;
+  broken.verified_count = 1;
+  ChainIssue issue;
+  issue.kind = ChainIssue::Kind::CausalPositionGap;
+  issue.expected_position = 1;
+  issue.found_position = 3;
+  broken.issue = issue;
+  InitOutcome created;
+  created.folder = "/music/new/b";
+
+  const std::vector<Case> cases = {
+      {"Checkpointed",
+       [] {
+         return JobResult::Checkpointed{
+             message("Saved 2 file(s).", "Saved and signed as ledger entry 0123456789ab.")};
+       },
+       ok("Saved 2 file(s).", "Saved and signed as ledger entry 0123456789ab."), here,
+       Session::Stale},
+      {"ProjectVerified clean", [&] { return JobResult::ProjectVerified{clean}; },
+       ok("History looks good \u2014 3 save(s) verified.", "Chain verified: 3 entries, head ab12"),
+       here, Session::Held},
+      {"ProjectVerified with a problem", [&] { return JobResult::ProjectVerified{broken}; },
+       StatusLine{summarize_verify_report(broken), false, describe_verify_report(broken)}, here,
+       Session::Held},
+      {"ProjectDeleted",
+       [] {
+         return JobResult::ProjectDeleted{JobStatus{}, std::nullopt};
+       },
+       ok("Project deleted."), Page::all_sessions(), Session::Discarded},
+      {"KeyRotated",
+       [] { return JobResult::KeyRotated{message("Switched to a new signing device.", "d")}; },
+       ok("Switched to a new signing device.", "d"), here, Session::Stale},
+      {"IdentityRecovered",
+       [] { return JobResult::IdentityRecovered{message("Recovered.", "New identity.")}; },
+       ok("Recovered.", "New identity."), here, Session::Stale},
+      {"KeyBackupSaved",
+       [] {
+         return JobResult::KeyBackupSaved{std::filesystem::path("/home/ada/Song-key-backup.json")};
+       },
+       ok("Key backed up.", "Saved to /home/ada/Song-key-backup.json."), here, Session::Stale},
+      {"KeyRestored, already there", [] { return JobResult::KeyRestored{true}; },
+       ok("This key was already available \u2014 nothing to restore."), here, Session::Stale,
+       [](const App& app) {
+         EXPECT_EQ(app.key_presence, kKeyUnknown);
+         EXPECT_TRUE(app.key_check_receiver.has_value());  // restarted for the held session
+       }},
+      {"KeyRestored", [] { return JobResult::KeyRestored{false}; },
+       ok("Key restored. You can keep signing as before."), here, Session::Stale},
+      {"ProjectRenamed", [] { return JobResult::ProjectRenamed{std::string("Night Drive")}; },
+       ok("Renamed to \u201cNight Drive\u201d."), here, Session::Stale},
+      {"ProjectCreated", [&] { return JobResult::ProjectCreated{created}; }, ok("Project created."),
+       Page::session("/music/new/b"), Session::Discarded,
+       [](const App& app) {
+         EXPECT_FALSE(app.new_session.open);
+         EXPECT_FALSE(app.keep_or_split.keep_or_split_open);
+         EXPECT_EQ(app.new_session.credit_name, "");
+         EXPECT_EQ(app.new_session.session_name, "");
+         EXPECT_FALSE(app.new_session.folder.has_value());
+         EXPECT_TRUE(app.new_session.save_copies);
+         EXPECT_TRUE(app.keep_or_split.wizard_project_files.empty());
+         EXPECT_EQ(app.keep_or_split.split_subdirectory_name, "");
+         EXPECT_EQ(app.keep_or_split.split_choice, 2u);  // left as it was
+       }},
+      {"ProjectOpened", [] { return JobResult::ProjectOpened{std::string("/music/other")}; },
+       ok("Project opened."), Page::session("/music/other"), Session::Discarded},
+      {"StorageReport",
+       [] {
+         StorageReport report;
+         report.retention_policy.store_blobs = true;
+         report.retention_policy.purge_blobs_older_than_days = 12000;
+         report.retention_policy.always_keep_latest_versions = 3;
+         report.stored_bytes = 77;
+         return JobResult::StorageReport{report};
+       },
+       before, here, Session::Held,
+       [](const App& app) {
+         EXPECT_TRUE(app.storage.storage_keep_copies);
+         EXPECT_EQ(app.storage.storage_purge_days_text, "12000");
+         EXPECT_EQ(app.storage.storage_keep_latest_text, "3");
+         ASSERT_TRUE(app.storage_report.has_value());
+         EXPECT_EQ(app.storage_report->stored_bytes, 77u);
+         EXPECT_TRUE(app.storage.storage_dialog_open);
+       }},
+      {"StorageReport without numbers", [] { return JobResult::StorageReport{StorageReport{}}; },
+       before, here, Session::Held,
+       [](const App& app) {
+         EXPECT_FALSE(app.storage.storage_keep_copies);
+         EXPECT_EQ(app.storage.storage_purge_days_text, "");
+         EXPECT_EQ(app.storage.storage_keep_latest_text, "");
+       }},
+      {"StorageSettingsSaved", [] { return JobResult::StorageSettingsSaved{JobStatus{}}; },
+       ok("Storage settings saved."), here, Session::Stale,
+       [](const App& app) {
+         EXPECT_FALSE(app.storage.storage_dialog_open);
+         EXPECT_TRUE(app.trim_copies.trim_copies_open);
+         EXPECT_FALSE(app.storage_report.has_value());
+       }},
+      {"CopiesRemoved", [] { return JobResult::CopiesRemoved{std::uint64_t{1536}}; },
+       ok("Removed 1.5 KB."), here, Session::Stale,
+       [](const App& app) {
+         EXPECT_FALSE(app.storage.storage_dialog_open);
+         EXPECT_FALSE(app.trim_copies.trim_copies_open);
+         EXPECT_FALSE(app.storage_report.has_value());
+       }},
+      {"CertificatePreviewOpened", [] { return JobResult::CertificatePreviewOpened{JobStatus{}}; },
+       before, here, Session::Held},
+      {"EvidencePackBuilt",
+       [] { return JobResult::EvidencePackBuilt{std::filesystem::path("/out/Song evidence")}; },
+       ok("Evidence pack built at /out/Song evidence."), here, Session::Held,
+       [](const App& app) {
+         EXPECT_FALSE(app.evidence_pack.evidence_pack_open);
+         EXPECT_TRUE(app.storage.storage_dialog_open);
+       }},
+      {"ProjectRelinked", [] { return JobResult::ProjectRelinked{std::string("/music/moved")}; },
+       ok("Session re-linked to its new folder."), Page::session("/music/moved"),
+       Session::Discarded},
+      {"ProjectUntracked", [] { return JobResult::ProjectUntracked{JobStatus{}}; },
+       ok("Session removed from your list."), Page::all_sessions(), Session::Discarded,
+       [](const App& app) { EXPECT_FALSE(app.remove_session.remove_session_open); }},
+  };
+
+  for (const Case& c : cases) {
+    auto app = session_app();
+    app->job_kind = kNoJob;
+    apply_job_result(*app, c.result());
+    expect_status(app->status, c.status, c.name);
+    EXPECT_EQ(app->page, c.page) << c.name;
+    switch (c.session) {
+      case Session::Held:
+        EXPECT_EQ(app->loaded_session_folder, std::optional<std::string>(kFolder)) << c.name;
+        EXPECT_TRUE(std::holds_alternative<ProjectState>(app->session_state)) << c.name;
+        break;
+      case Session::Stale:  // reloaded when drawn; the state is still there until then
+        EXPECT_FALSE(app->loaded_session_folder.has_value()) << c.name;
+        EXPECT_TRUE(std::holds_alternative<ProjectState>(app->session_state)) << c.name;
+        break;
+      case Session::Discarded:
+        EXPECT_FALSE(app->loaded_session_folder.has_value()) << c.name;
+        EXPECT_TRUE(std::holds_alternative<SessionNotLoaded>(app->session_state)) << c.name;
+        break;
+    }
+    // No result sets a job kind, starts a job or touches the overview.
+    EXPECT_EQ(app->job_kind, kNoJob) << c.name;
+    EXPECT_FALSE(app->job_slot.holds_job()) << c.name;
+    EXPECT_TRUE(app->overview_summary.has_value()) << c.name;
+    EXPECT_TRUE(app->rename.rename_open) << c.name;
+    if (c.more) c.more(*app);
+  }
+}
+
+TEST_F(JobResults, EveryFailureShowsItsWholeChainAndChangesNothingElse) {
+  for (std::size_t k = 0; k < kJobResultVariants; ++k) {
+    const auto kind = static_cast<JobResultKind>(k);
+    if (kind == JobResultKind::AllVerified) continue;  // no error case
+    auto app = session_app();
+    JobError error = JobError::message("permission denied");
+    error.context("failed to write /s/manifest.json").context("could not rename the session");
+    apply_job_result(*app, job_failure(kind, std::move(error)));
+    expect_status(app->status,
+                  StatusLine{"could not rename the session: failed to write /s/manifest.json: "
+                             "permission denied",
+                             false, std::nullopt},
+                  "failure");
+    EXPECT_EQ(app->page, Page::session(kFolder)) << k;
+    EXPECT_EQ(app->loaded_session_folder, std::optional<std::string>(kFolder)) << k;
+    EXPECT_TRUE(app->storage.storage_dialog_open && app->trim_copies.trim_copies_open &&
+                app->evidence_pack.evidence_pack_open && app->remove_session.remove_session_open &&
+                app->new_session.open && app->keep_or_split.keep_or_split_open)
+        << k;
+    EXPECT_EQ(app->new_session.credit_name, "Ada") << k;
+    EXPECT_TRUE(app->storage_report.has_value()) << k;
+    EXPECT_TRUE(app->status_from_session_job) << k;  // shown by the session page
+    EXPECT_FALSE(app->job_slot.holds_job()) << k;
+  }
+}
+
+TEST_F(JobResults, AFailureAwayFromTheSessionPageShowsOnTheBanner) {
+  auto app = session_app();
+  app->page = Page::overview();
+  apply_job_result(*app, job_failure(JobResultKind::Checkpointed, JobError::message("no key")));
+  EXPECT_FALSE(app->status_from_session_job);
+  // A success arriving there stays with the session page's notice.
+  app = session_app();
+  app->page = Page::overview();
+  apply_job_result(*app, JobResult::ProjectRenamed{std::string("x")});
+  EXPECT_TRUE(app->status_from_session_job);
+}
+
+TEST_F(JobResults, ReplacedJobsShowOnlyTheirFailures) {
+  auto app = session_app();
+  apply_replaced_failure(*app, JobResult::ProjectRenamed{std::string("x")});
+  EXPECT_EQ(app->status->message, "before");
+  EXPECT_TRUE(app->loaded_session_folder.has_value());
+  apply_replaced_failure(*app,
+                         job_failure(JobResultKind::ProjectVerified, JobError::message("gone")));
+  expect_status(app->status, StatusLine{"gone", false, std::nullopt}, "replaced");
+}
+
+class AllVerified : public JobResults {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qc-all-verified.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    JobResults::TearDown();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(AllVerified, WordsTheSweepAndRecordsIt) {
+  struct Sweep {
+    VerifyAllSummary summary;
+    StatusLine status;
+  };
+  VerifyAllSummary mixed;
+  mixed.checked = 4;
+  mixed.unreachable = 2;
+  mixed.failures = {{"Song", "Problem found at save #2: x"}};
+  VerifyAllSummary two_failed;
+  two_failed.checked = 2;
+  two_failed.failures = {{"A", "p"}, {"B", "q"}};
+  VerifyAllSummary unreachable_only;
+  unreachable_only.checked = 3;
+  unreachable_only.unreachable = 2;
+  VerifyAllSummary one;
+  one.checked = 1;
+  const std::vector<Sweep> sweeps = {
+      {VerifyAllSummary{}, ok("Checked 0 sessions \u2014 all verified.")},
+      {one, ok("Checked 1 session \u2014 all verified.")},
+      {mixed, StatusLine{"Checked 4 sessions \u2014 1 failed verification, 2 unreachable.", false,
+                         "Song: Problem found at save #2: x"}},
+      {two_failed,
+       StatusLine{"Checked 2 sessions \u2014 2 failed verification.", false, "A: p\nB: q"}},
+      {unreachable_only,
+       StatusLine{"Checked 3 sessions \u2014 2 unreachable.", false, std::nullopt}},
+  };
+  for (const Sweep& s : sweeps) {
+    auto app = session_app();
+    app->settings_dir = dir_;
+    std::filesystem::remove(dir_ / "config.json");
+    apply_job_result(*app, JobResult::AllVerified{s.summary});
+    expect_status(app->status, s.status, s.status.message.c_str());
+    EXPECT_FALSE(app->overview_summary.has_value());
+    ASSERT_TRUE(app->app_config.last_full_sweep.has_value());
+    EXPECT_TRUE(parse_rfc3339(*app->app_config.last_full_sweep).has_value());
+    EXPECT_EQ(load_app_config_from(dir_ / "config.json").last_full_sweep,
+              app->app_config.last_full_sweep);
+    EXPECT_EQ(app->loaded_session_folder, std::optional<std::string>(kFolder));
+  }
+}
+
+TEST_F(AllVerified, ACheckThatCouldNotSeeEverySessionIsNoFullSweep) {
+  auto app = session_app();
+  app->settings_dir = dir_;
+  JobResult result = job_failure(JobResultKind::AllVerified, JobError::message("registry gone"));
+  apply_job_result(*app, std::move(result));
+  EXPECT_FALSE(app->status->success);
+  EXPECT_FALSE(app->app_config.last_full_sweep.has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json"));
+  EXPECT_FALSE(app->overview_summary.has_value());
+}
+
+class FolderScanned : public JobResults {};
+
+TEST_F(FolderScanned, TwoOrMoreFilesOpenTheSecondStep) {
+  auto app = session_app();
+  app->keep_or_split.keep_or_split_open = false;
+  app->keep_or_split.wizard_project_files.clear();
+  const std::vector<std::filesystem::path> files = {"/music/new/a.als", "/music/new/b.rpp"};
+  apply_job_result(*app, JobResult::FolderScanned{"/music/new", files});
+  EXPECT_FALSE(app->new_session.open);
+  EXPECT_TRUE(app->keep_or_split.keep_or_split_open);
+  EXPECT_EQ(app->keep_or_split.wizard_project_files, files);
+  EXPECT_EQ(app->keep_or_split.split_choice, 0u);
+  EXPECT_EQ(app->keep_or_split.split_subdirectory_name, "");
+  EXPECT_EQ(app->status->message, "before");
+  EXPECT_FALSE(app->job_slot.holds_job());
+}
+
+TEST_F(FolderScanned, OneFileOrNoneCreatesTheSessionInTheFolder) {
+  for (std::size_t n : {0u, 1u}) {
+    auto app = session_app();
+    std::vector<std::filesystem::path> files;
+    if (n == 1) files.push_back("/music/new/a.rpp");
+    apply_job_result(*app, JobResult::FolderScanned{"/music/new", files});
+    EXPECT_EQ(app->job_slot.current_kind(), JobResultKind::ProjectCreated) << n;
+    EXPECT_EQ(app->job_kind, kNoJob);
+    EXPECT_TRUE(app->new_session.open) << n;  // busy until the creation reports
+    EXPECT_EQ(app->status->message, "before");
+  }
+}
+
+TEST_F(FolderScanned, AScanNoLongerAwaitedStartsNothing) {
+  auto app = session_app();
+  app->new_session.folder.reset();  // the form was closed while it ran
+  apply_job_result(*app, JobResult::FolderScanned{"/music/new", Paths{"/music/new/a.rpp"}});
+  EXPECT_FALSE(app->job_slot.holds_job());
+  app = session_app();
+  app->keep_or_split.keep_or_split_open = false;
+  app->new_session.folder = "/music/elsewhere";  // another folder chosen since
+  apply_job_result(
+      *app, JobResult::FolderScanned{"/music/new", Paths{"/music/new/a.rpp", "/music/new/b"}});
+  EXPECT_FALSE(app->job_slot.holds_job());
+  EXPECT_FALSE(app->keep_or_split.keep_or_split_open);
+  EXPECT_TRUE(app->new_session.open);
+}
+
+TEST(BlankToNone, KeepsTextUntrimmed) {
+  EXPECT_EQ(blank_to_none(""), std::nullopt);
+  EXPECT_EQ(blank_to_none(" \t\u00a0"), std::nullopt);
+  EXPECT_EQ(blank_to_none("  Song "), std::optional<std::string>("  Song "));
+}
+
+}  // namespace
+}  // namespace kestrove::gui

@@ -1,0 +1,439 @@
+// The frame with sessions on disk: entering a session (loaded on a worker,
+// then its key check and verification), reloading a stale one, the pages the
+// central panel routes to, the status banner, and results of jobs that a
+// newer job replaced.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app/create_app.h"
+#include "app/frame.h"
+#include "core/manifest.h"
+#include "core/pointer_file.h"
+#include "core/project_config.h"
+#include "core/registry_ops.h"
+#include "core/store_paths.h"
+#include "harness.h"
+#include "jobs/job_tracker.h"
+#include "views/overview_page.h"
+#include "views/session_page.h"
+
+namespace kestrove::gui {
+namespace {
+
+using testing::Headless;
+using namespace std::chrono_literals;
+
+std::atomic<int> g_wakeups{0};
+void count_wakeup() { g_wakeups.fetch_add(1); }
+
+// A job the test finishes when it wants, with the result it wants.
+class HeldJob {
+ public:
+  void start(JobSlot& slot, JobResultKind kind) {
+    auto future = promise_.get_future().share();
+    start_job_body(slot, kind, [future](JobSender sender) { sender.send(future.get()()); });
+  }
+  void finish(std::function<JobResult()> result) {
+    finished_ = true;
+    promise_.set_value(std::move(result));
+  }
+  // A job left waiting is let go, so that no worker outlives the test.
+  ~HeldJob() {
+    if (!finished_) finish([] { return JobResult::ProjectUntracked{JobStatus{}}; });
+  }
+
+ private:
+  std::promise<std::function<JobResult()>> promise_;
+  bool finished_ = false;
+};
+
+void send_now(JobSlot& slot, std::function<JobResult()> result) {
+  start_job_body(slot, result().kind(), [result](JobSender sender) { sender.send(result()); });
+}
+
+class Routing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qc-routing.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    if (const char* old = std::getenv("KESTROVE_HOME")) old_home_ = old;
+    ::setenv("KESTROVE_HOME", (dir_ / "store").c_str(), 1);  // before any worker runs
+    std::filesystem::create_directories(dir_ / "store");
+    g_wakeups = 0;
+    set_frame_wakeup(count_wakeup);
+    set_job_wakeup(count_wakeup);
+  }
+  void TearDown() override {
+    app_.reset();
+    EXPECT_TRUE(wait_for_jobs(10s)) << "background work still running";
+    set_frame_wakeup(nullptr);
+    set_job_wakeup(nullptr);
+    if (old_home_) {
+      ::setenv("KESTROVE_HOME", old_home_->c_str(), 1);
+    } else {
+      ::unsetenv("KESTROVE_HOME");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  App& app() {
+    if (!app_) {
+      CreateAppOptions options;
+      options.load_fonts = false;
+      options.settings_folder_override = std::optional<std::filesystem::path>(dir_ / "settings");
+      app_ = create_app(options);
+    }
+    return *app_;
+  }
+
+  // A session folder with its history in the store: pointer file, manifest,
+  // config.json and an empty ledger.
+  std::string make_session(const std::string& name, bool store_blobs, bool registered = false) {
+    const std::filesystem::path folder = dir_ / name;
+    std::filesystem::create_directories(folder);
+    const std::string work_id = "5f1c2a7e-8b3d-4e6f-a1b2-c3d4e5f6071" + std::to_string(++sessions_);
+    auto paths = project_paths(folder, work_id);
+    EXPECT_TRUE(paths.ok());
+    std::filesystem::create_directories(paths->store_dir);
+    WorkManifest manifest;
+    manifest.schema_version = "0.2";
+    manifest.work_id = work_id;
+    manifest.title = name;
+    manifest.created_at = "2026-01-01T00:00:00+00:00";
+    Contributor c;
+    c.contributor_id = "c0000000-0000-4000-8000-000000000001";
+    c.display_name = "Ada";
+    manifest.contributors.push_back(c);
+    EXPECT_TRUE(write_manifest(paths->manifest_file, manifest).ok());
+    ProjectConfig config;
+    config.retention_policy.store_blobs = store_blobs;
+    EXPECT_TRUE(write_project_config(paths->config_file, config).ok());
+    EXPECT_TRUE(write_pointer_file(folder / kPointerFileName, work_id).ok());
+    if (registered) {
+      EXPECT_TRUE(register_project(work_id, folder.string(), name).ok());
+    }
+    return folder.string();
+  }
+
+  void run() {
+    ui_.frame([&] { update_app_frame(app()); });
+  }
+  // Draws frames until `done` holds, for at most ten seconds.
+  void run_until(const std::function<bool()>& done, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (true) {
+      run();
+      if (done()) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 10 s for " << what;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  // Frames until no result, answer or load is outstanding.
+  void settle() {
+    run_until(
+        [&] {
+          App& a = app();
+          return !a.job_slot.holds_job() && a.job_slot.replaced_pending() == 0 &&
+                 !a.key_check_receiver && !a.session_loader.loading() &&
+                 !a.overview_summary_task.running() && a.overview_summary.has_value();
+        },
+        "background work to settle");
+  }
+  void click(const ItemRecord& r) {
+    ui_.mouse_to((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
+    run();
+    ui_.mouse_down(true);
+    run();
+    ui_.mouse_down(false);
+    run();
+  }
+  bool loaded(const std::string& folder) { return app().loaded_session_folder == folder; }
+
+  Headless ui_;
+  std::filesystem::path dir_;
+  std::optional<std::string> old_home_;
+  std::unique_ptr<App> app_;
+  int sessions_ = 0;
+};
+
+TEST_F(Routing, EnteringASessionLoadsItThenChecksItsKeyAndVerifiesItOnce) {
+  const std::string folder = make_session("Night Drive", true);
+  settle();
+  app().status = StatusLine{"left over from another page", false, std::nullopt};
+  app().page = Page::session(folder);
+  run();
+  EXPECT_NE(ui_.log.find_text(kSessionLoadingText), nullptr);
+  run_until([&] { return loaded(folder); }, "the session to load");
+  App& a = app();
+  ASSERT_TRUE(std::holds_alternative<ProjectState>(a.session_state));
+  EXPECT_EQ(std::get<ProjectState>(a.session_state).manifest.title, "Night Drive");
+  EXPECT_TRUE(a.session_page.take_full_copies);
+  EXPECT_EQ(a.key_presence, kKeyUnknown);
+  EXPECT_TRUE(a.key_check_receiver.has_value());
+  EXPECT_FALSE(a.status.has_value());
+  EXPECT_TRUE(a.status_from_session_job);
+  EXPECT_EQ(a.job_kind, job_kind_byte(JobKind::Verify));
+  EXPECT_EQ(a.job_slot.current_kind(), JobResultKind::ProjectVerified);
+  EXPECT_NE(ui_.log.find_text("Night Drive"), nullptr);
+  EXPECT_GT(g_wakeups.load(), 0);  // the loader woke the loop
+
+  settle();  // the verdict is in
+  EXPECT_EQ(a.job_kind, kNoJob);
+  ASSERT_TRUE(a.status.has_value());
+  for (int i = 0; i < 5; ++i) {
+    run();
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_FALSE(a.job_slot.holds_job()) << "verified again";
+  EXPECT_FALSE(a.session_loader.loading());
+
+  // Away and back: the held state is reused, with no new check.
+  const StatusLine verdict = *a.status;
+  a.page = Page::overview();
+  run();
+  a.page = Page::session(folder);
+  run();
+  run();
+  EXPECT_TRUE(loaded(folder));
+  EXPECT_FALSE(a.session_loader.loading());
+  EXPECT_FALSE(a.job_slot.holds_job());
+  EXPECT_FALSE(a.key_check_receiver.has_value());
+  EXPECT_EQ(a.status->message, verdict.message);
+}
+
+TEST_F(Routing, AStaleSessionReloadsThenClearsTheStatusChecksTheKeyAndVerifies) {
+  const std::string folder = make_session("Tape One", false);
+  app().page = Page::session(folder);
+  run_until([&] { return loaded(folder); }, "the session to load");
+  settle();
+  App& a = app();
+  const std::uint64_t generation = a.session_generation;
+  a.session_page.take_full_copies = true;
+  a.key_presence = kKeyPresent;
+  send_now(a.job_slot, [] {
+    return JobResult::Checkpointed{
+        JobMessage{"Saved 1 file(s).", "Saved and signed as ledger entry 0123456789ab."}};
+  });
+  run_until([&] { return !a.loaded_session_folder.has_value(); }, "the take's result");
+  // The result is in; the held state is still drawn while it reloads.
+  EXPECT_EQ(a.status->message, "Saved 1 file(s).");
+  EXPECT_TRUE(std::holds_alternative<ProjectState>(a.session_state));
+  EXPECT_NE(ui_.log.find_text("Tape One"), nullptr);
+  EXPECT_EQ(a.job_kind, kNoJob);
+
+  run_until([&] { return loaded(folder); }, "the reload");
+  EXPECT_FALSE(a.status.has_value());
+  EXPECT_FALSE(a.session_page.take_full_copies);  // from the session's store_blobs
+  EXPECT_EQ(a.key_presence, kKeyUnknown);
+  EXPECT_TRUE(a.key_check_receiver.has_value());
+  EXPECT_EQ(a.job_kind, job_kind_byte(JobKind::Verify));
+  EXPECT_EQ(a.job_slot.current_kind(), JobResultKind::ProjectVerified);
+  EXPECT_EQ(a.session_generation, generation + 1);
+}
+
+TEST_F(Routing, AFolderThatFailsToLoadKeepsTheStatusAndIsNotRetried) {
+  std::filesystem::create_directories(dir_ / "plain");
+  const std::string folder = (dir_ / "plain").string();
+  settle();
+  App& a = app();
+  a.status = StatusLine{"earlier", true, std::nullopt};
+  a.key_presence = kKeyPresent;
+  a.page = Page::session(folder);
+  run_until([&] { return loaded(folder); }, "the load to fail");
+  ASSERT_TRUE(std::holds_alternative<SessionLoadFailed>(a.session_state));
+  EXPECT_NE(std::get<SessionLoadFailed>(a.session_state).message.find("is not a kestrove project"),
+            std::string::npos);
+  EXPECT_EQ(a.status->message, "earlier");
+  EXPECT_EQ(a.key_presence, kKeyUnknown);
+  EXPECT_FALSE(a.key_check_receiver.has_value());
+  EXPECT_FALSE(a.job_slot.holds_job());
+  run();
+  run();
+  EXPECT_FALSE(a.session_loader.loading()) << "retried";
+  // Another session in between loads that one; coming back loads again.
+  const std::string other = make_session("Other", false);
+  a.page = Page::session(other);
+  run_until([&] { return loaded(other); }, "the other session");
+  settle();
+  a.page = Page::session(folder);
+  run();
+  EXPECT_TRUE(a.session_loader.loading());
+  EXPECT_TRUE(std::holds_alternative<SessionNotLoaded>(a.session_state));
+}
+
+TEST_F(Routing, EnteringWhileAJobRunsVerifiesOnceTheSlotIsFree) {
+  const std::string folder = make_session("Song", false);
+  settle();
+  App& a = app();
+  HeldJob pack;
+  a.job_kind = job_kind_byte(JobKind::BuildEvidencePack);
+  a.status_from_session_job = true;
+  pack.start(a.job_slot, JobResultKind::EvidencePackBuilt);
+  a.page = Page::session(folder);
+  run_until([&] { return loaded(folder); }, "the session to load");
+  EXPECT_EQ(a.job_slot.current_kind(), JobResultKind::EvidencePackBuilt);
+  EXPECT_EQ(a.job_slot.replaced_pending(), 0u);
+  EXPECT_EQ(a.job_kind, job_kind_byte(JobKind::BuildEvidencePack));
+  EXPECT_TRUE(a.key_check_receiver.has_value());
+
+  pack.finish([] { return JobResult::EvidencePackBuilt{std::filesystem::path("/out/pack")}; });
+  run_until([&] { return a.job_slot.current_kind() == JobResultKind::ProjectVerified; },
+            "the verification to start");
+  EXPECT_EQ(a.status->message, "Evidence pack built at /out/pack.");
+  EXPECT_EQ(a.job_kind, job_kind_byte(JobKind::Verify));
+  EXPECT_TRUE(a.status_from_session_job);
+}
+
+TEST_F(Routing, AJobThatFailsWhileASessionWaitsKeepsItsFailureOnScreen) {
+  const std::string folder = make_session("Song", false);
+  settle();
+  App& a = app();
+  HeldJob rename;
+  a.status_from_session_job = true;
+  rename.start(a.job_slot, JobResultKind::ProjectRenamed);
+  a.page = Page::session(folder);
+  run_until([&] { return loaded(folder); }, "the session to load");
+  rename.finish(
+      [] { return job_failure(JobResultKind::ProjectRenamed, JobError::message("disk full")); });
+  run_until([&] { return !a.job_slot.holds_job(); }, "the failure");
+  for (int i = 0; i < 3; ++i) run();
+  EXPECT_FALSE(a.job_slot.holds_job());
+  EXPECT_EQ(a.status->message, "disk full");
+  EXPECT_FALSE(a.pending_verification.has_value());
+}
+
+TEST_F(Routing, AReplacedJobsFailureStillShowsItsSuccessDoesNot) {
+  settle();
+  App& a = app();
+  HeldJob first;
+  first.start(a.job_slot, JobResultKind::ProjectVerified);
+  send_now(a.job_slot, [] { return JobResult::ProjectRenamed{std::string("B")}; });
+  run_until([&] { return a.status && a.status->message == "Renamed to \u201cB\u201d."; },
+            "the newer job's result");
+  first.finish([] {
+    return job_failure(JobResultKind::ProjectVerified, JobError::message("ledger unreadable"));
+  });
+  run_until([&] { return a.job_slot.replaced_pending() == 0; }, "the replaced job");
+  EXPECT_EQ(a.status->message, "ledger unreadable");
+  EXPECT_FALSE(a.status->success);
+  // Shown on the overview's banner.
+  run();
+  const ItemRecord* banner = ui_.log.find_text("ledger unreadable");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_EQ(banner->color, a.palette.warn);
+
+  HeldJob quiet;
+  quiet.start(a.job_slot, JobResultKind::ProjectRenamed);
+  send_now(a.job_slot, [] { return JobResult::StorageSettingsSaved{JobStatus{}}; });
+  run_until([&] { return a.status->message == "Storage settings saved."; }, "the newer job");
+  quiet.finish([] { return JobResult::ProjectRenamed{std::string("A")}; });
+  run_until([&] { return a.job_slot.replaced_pending() == 0; }, "the replaced job");
+  EXPECT_EQ(a.status->message, "Storage settings saved.");
+}
+
+TEST_F(Routing, StatusBanner) {
+  settle();
+  App& a = app();
+  a.status = StatusLine{"Checked 2 sessions \u2014 1 failed verification.", false, "A: p"};
+  run();
+  const ItemRecord* failed = ui_.log.find_text(a.status->message);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->color, a.palette.warn);
+  EXPECT_EQ(failed->face, FontFace::ExtraBold);
+  EXPECT_FLOAT_EQ(failed->font_size, 15);
+  EXPECT_EQ(failed->tooltip, "A: p");
+  EXPECT_FLOAT_EQ(failed->min.x, kSidebarWidth + 8);
+  EXPECT_EQ(ui_.log.find_text("A: p"), nullptr);  // the detail shows nowhere else
+
+  a.status = StatusLine{"Project opened.", true, std::nullopt};
+  run();
+  const ItemRecord* done = ui_.log.find_text("Project opened.");
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->color, a.palette.accent);
+  EXPECT_EQ(done->tooltip, "");
+
+  // A session job's status belongs to the session page's notice.
+  a.status_from_session_job = true;
+  run();
+  EXPECT_EQ(ui_.log.find_text("Project opened."), nullptr);
+  a.status_from_session_job = false;
+  run();
+  EXPECT_NE(ui_.log.find_text("Project opened."), nullptr);
+}
+
+TEST_F(Routing, TheOverviewReadsItsSummaryOnAWorkerAndAgainAfterACheckOfEverything) {
+  make_session("One", false, true);
+  make_session("Two", false, true);
+  App& a = app();
+  run();
+  EXPECT_NE(ui_.log.find_text(kReadingSessionsText), nullptr);
+  EXPECT_FALSE(a.overview_summary.has_value());
+  run_until([&] { return a.overview_summary.has_value(); }, "the overview summary");
+  EXPECT_EQ(a.overview_summary->sessions_tracked, 2u);
+  EXPECT_NE(ui_.log.find_text("2 sessions tracked"), nullptr);
+  EXPECT_GT(g_wakeups.load(), 0);
+
+  send_now(a.job_slot, [] {
+    VerifyAllSummary s;
+    s.checked = 2;
+    return JobResult::AllVerified{s};
+  });
+  run_until([&] { return !a.overview_summary.has_value(); }, "the check's result");
+  EXPECT_TRUE(a.overview_summary_task.running());
+  EXPECT_NE(ui_.log.find_text(kReadingSessionsText), nullptr);
+  run_until([&] { return a.overview_summary.has_value(); }, "the new summary");
+}
+
+TEST_F(Routing, AllSessionsListsTheRegistryAndOpensTheClickedSession) {
+  make_session("One", false, true);
+  const std::string two = make_session("Two", false, true);
+  App& a = app();
+  a.page = Page::all_sessions();
+  run_until([&] { return ui_.log.find_text("Two") != nullptr; }, "the session rows");
+  a.status = StatusLine{"x", true, std::nullopt};
+  run();
+  click(*ui_.log.find_text("Two"));
+  EXPECT_EQ(a.page, Page::session(two));
+  EXPECT_FALSE(a.status.has_value());
+}
+
+TEST_F(Routing, AllSessionsWithoutARegistryOrWithABrokenOneIsEmpty) {
+  App& a = app();
+  a.page = Page::all_sessions();
+  run_until([&] { return ui_.log.find_text("No sessions yet.") != nullptr; }, "the empty page");
+  std::ofstream(dir_ / "store" / "registry.json") << "{ not json";
+  run_until([&] { return a.registered_sessions.generation() >= 2; }, "the registry to be reread");
+  run();
+  EXPECT_NE(ui_.log.find_text("No sessions yet."), nullptr);
+  // A registry that did not change is not read again.
+  const std::uint64_t reads = a.registered_sessions.generation();
+  for (int i = 0; i < 5; ++i) run();
+  EXPECT_EQ(a.registered_sessions.generation(), reads);
+}
+
+TEST_F(Routing, AnIdleFrameAsksForNoFurtherFrame) {
+  settle();
+  (void)take_repaint_request();
+  run();
+  EXPECT_FALSE(take_repaint_request());
+  g_wakeups = 0;
+  std::this_thread::sleep_for(20ms);
+  run();
+  EXPECT_FALSE(take_repaint_request());
+  EXPECT_EQ(g_wakeups.load(), 0);
+}
+
+}  // namespace
+}  // namespace kestrove::gui
