@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -93,6 +94,45 @@ void BM_append_entry(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+// The three sizes in turn, each append timed on its own, so that a machine
+// whose load drifts during the run weighs on every size alike: the figures
+// the ratios are taken from.
+std::map<std::uint64_t, double> g_interleaved_us;
+
+void BM_append_entry_interleaved(benchmark::State& state) {
+  std::map<std::uint64_t, WorkManifest> manifests;
+  std::map<std::uint64_t, double> total_us;
+  for (std::uint64_t n : kSizes) manifests[n] = g_fixtures[n]->manifest;
+  std::int64_t rounds = 0;
+  for (auto _ : state) {
+    for (std::uint64_t n : kSizes) {
+      auto& f = *g_fixtures[n];
+      ::setenv("KESTROVE_HOME", (f.dir / "store").c_str(), 1);
+      EntryDraft d;
+      d.daw_context = DawContext{"Reaper", "linux"};
+      d.content_refs = f.entries.back().content_refs;
+      d.notes = "Vocal comp, second verse; bass re-amped";
+      const auto t0 = std::chrono::steady_clock::now();
+      auto e = append_entry(f.paths, manifests[n], bench::kContributorId, f.key, std::move(d));
+      total_us[n] +=
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      if (!e.ok()) state.SkipWithError(e.error().display().c_str());
+    }
+    if (++rounds % kAppendsPerRound == 0) {
+      state.PauseTiming();
+      for (std::uint64_t n : kSizes) {
+        restore(*g_fixtures[n]);
+        manifests[n] = g_fixtures[n]->manifest;
+      }
+      state.ResumeTiming();
+    }
+  }
+  for (std::uint64_t n : kSizes) {
+    restore(*g_fixtures[n]);
+    g_interleaved_us[n] = total_us[n] / static_cast<double>(rounds);
+  }
+}
+
 void BM_read_ledger(benchmark::State& state) {
   auto& f = *g_fixtures.at(static_cast<std::uint64_t>(state.range(0)));
   for (auto _ : state) {
@@ -120,6 +160,7 @@ BENCHMARK(BM_append_entry)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0)
     ->UseRealTime();
+BENCHMARK(BM_append_entry_interleaved)->Unit(benchmark::kMillisecond)->MinTime(6.0)->UseRealTime();
 BENCHMARK(BM_read_ledger)
     ->Arg(100)
     ->Arg(10'000)
@@ -158,9 +199,17 @@ int main(int argc, char** argv) {
     const auto ours = reporter.time(name("BM_append_entry", n, append_tail));
     if (!ours || !reference) continue;
     std::printf(
-        "append_entry at %llu entries: %.0f us; the same append at 100 entries: %.0f us; ratio "
-        "%.2f (reference time / ours; goal >= 0.8)\n",
+        "append_entry at %llu entries, run alone: %.0f us; the same append at 100 entries: %.0f "
+        "us; ratio %.2f (reference time / ours)\n",
         static_cast<unsigned long long>(n), *ours, *reference, *reference / *ours);
+  }
+  for (std::uint64_t n : kSizes) {
+    if (!g_interleaved_us.count(n) || !g_interleaved_us.count(100)) continue;
+    std::printf(
+        "append_entry at %llu entries, sizes in turn: %.0f us; the same append at 100 entries: "
+        "%.0f us; ratio %.2f (reference time / ours; goal >= 0.8)\n",
+        static_cast<unsigned long long>(n), g_interleaved_us[n], g_interleaved_us[100],
+        g_interleaved_us[100] / g_interleaved_us[n]);
   }
   for (std::uint64_t n : kSizes) {
     const auto ours = reporter.time(name("BM_read_ledger", n, read_tail));
