@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -189,25 +190,60 @@ class WriteBehind {
   std::thread writer_;
 };
 
-// Whether a regular file of `size` bytes stands under an object name in
-// `objects_dir`: only then can the object of a file that size exist already.
-// When the folder can't be listed, it may.
-bool object_of_size_may_exist(const std::filesystem::path& objects_dir, std::uint64_t size) {
+// Bytes compared at a few places of a file and of a stored object of its size
+// before the object is taken to possibly hold the same bytes.
+constexpr size_t kProbeBytes = 4096;
+
+// The bytes of `fd` at its start, middle and end (all of it when short);
+// nothing when they can't be read whole.
+std::optional<std::string> probes(int fd, std::uint64_t size) {
+  const std::uint64_t offsets[] = {0, size / 2, size > kProbeBytes ? size - kProbeBytes : 0};
+  std::string out;
+  for (std::uint64_t at : offsets) {
+    const size_t len = static_cast<size_t>(std::min<std::uint64_t>(kProbeBytes, size - at));
+    const size_t start = out.size();
+    out.resize(start + len);
+    size_t got = 0;
+    while (got < len) {
+      const ssize_t n =
+          ::pread(fd, out.data() + start + got, len - got, static_cast<off_t>(at + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      got += static_cast<size_t>(n);
+    }
+  }
+  return out;
+}
+
+// Whether the object of the file open as `src` (of `size` bytes) may be in
+// `objects_dir` already: only when a regular file of that size stands there
+// under an object name and has the file's bytes at its start, middle and
+// end. When the folder or a candidate can't be read, it may.
+bool object_may_exist(const std::filesystem::path& objects_dir, int src, std::uint64_t size) {
   DIR* dir = ::opendir(objects_dir.c_str());
   if (!dir) return true;
-  bool found = false;
+  std::optional<std::string> ours;
+  bool may = false;
   while (const struct dirent* ent = ::readdir(dir)) {
     if (!is_object_name(ent->d_name)) continue;
     if (ent->d_type != DT_UNKNOWN && ent->d_type != DT_REG) continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size) {
-      found = true;
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) continue;
+    if (!ours) ours = probes(src, size);
+    int raw;
+    do {
+      raw = ::openat(::dirfd(dir), ent->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    const UniqueFd object(raw);
+    const auto theirs = raw < 0 ? std::nullopt : probes(object.get(), size);
+    if (!ours || !theirs || *ours == *theirs) {
+      may = true;
       break;
     }
   }
   ::closedir(dir);
-  return found;
+  return may;
 }
 
 // What lies under the object's name: the object with the bytes of `hash`
@@ -379,7 +415,7 @@ Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& sou
     return out;
   }
 
-  if (object_of_size_may_exist(objects_dir, size)) {
+  if (object_may_exist(objects_dir, src.get(), size)) {
     // Its object may be there: hash first, and copy only when it is not.
     Sha256 sha;
     KS_ASSIGN_OR_RETURN(const FileHash hashed, hash_rest(src.get(), source, sha, FileHash{}));

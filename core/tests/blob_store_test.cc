@@ -220,7 +220,9 @@ TEST(HashAndStoreFile, CopiesInOnePassAndOnlyHashesWhatIsStored) {
     EXPECT_TRUE(same_time(changed_at(objects), before));
     EXPECT_TRUE(same_time(changed_at(objects / stored->sha256), object_before));
 
-    // Other bytes of the same size: hashed, found missing, then copied.
+    // Other bytes of the same size: one that differs where the stored
+    // object is compared with it (copied at once), one that differs
+    // elsewhere (hashed, found missing, then copied).
     if (size == 0) continue;
     std::string other = data;
     other[size / 2] = static_cast<char>(other[size / 2] ^ 1);
@@ -230,6 +232,17 @@ TEST(HashAndStoreFile, CopiesInOnePassAndOnlyHashesWhatIsStored) {
     EXPECT_EQ(changed->sha256, sha256_hex(other));
     EXPECT_EQ(read_text(objects / changed->sha256), other);
     EXPECT_EQ(names_in(objects).size(), 2u);
+    if (size > 3 * 4096) {
+      std::string third = data;
+      third[size / 4] = static_cast<char>(third[size / 4] ^ 1);
+      write_text(t / "take.wav", third);
+      auto stored_third = hash_and_store_file(t / "take.wav", objects);
+      ASSERT_TRUE(stored_third.ok());
+      EXPECT_EQ(stored_third->sha256, sha256_hex(third));
+      EXPECT_EQ(read_text(objects / stored_third->sha256), third);
+      EXPECT_EQ(names_in(objects).size(), 3u);
+      fs::remove(objects / stored_third->sha256);
+    }
 
     // An object cut short under the right name is replaced.
     fs::resize_file(objects / changed->sha256, size - 1);
