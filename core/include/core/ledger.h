@@ -43,6 +43,9 @@ struct LedgerRead {
 // bytes it holds, and CoreError::MalformedLedgerLine with its number
 // otherwise. CoreError::Io when the file can't be looked at or read, or is a
 // symbolic link, FIFO or anything else but a regular file.
+// The file is read a chunk at a time and never held whole; a ledger of 4 MiB
+// or more is parsed on several threads (joined before it returns), with the
+// same entries, tail and first error as line by line.
 Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path);
 
 // What read_ledger_lines read.
