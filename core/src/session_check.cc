@@ -179,7 +179,13 @@ std::optional<std::string> check_pointer(const std::filesystem::path& folder,
     auto pointer = read_pointer_file(path);
     memo = PointerMemo{key, settled(key, began), pointer.ok(),
                        pointer.ok() ? pointer->work_id : pointer.error().display()};
-    pointer_memos().store(path.native(), *memo);
+    // A pointer that could not be read is read again next time: the cause
+    // may pass without the file changing.
+    if (pointer.ok()) {
+      pointer_memos().store(path.native(), *memo);
+    } else {
+      pointer_memos().forget(path.native());
+    }
   }
   if (!memo->readable) return "pointer file unreadable: " + memo->text;
   if (memo->text != work_id) {
@@ -260,7 +266,13 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
   next.key = key;
   next.settled = settled(key, began);
   if (!read.ok()) {
-    // The figures of a ledger that does not read are all zero.
+    // The figures of a ledger that does not read are all zero. A line that
+    // does not parse stays so until the file changes; a failure to read is
+    // tried again next time.
+    if (read.error().kind() != CoreError::Kind::MalformedLedgerLine) {
+      ledger_memos().forget(name);
+      return;
+    }
     next = LedgerMemo{};
     next.key = key;
     next.settled = settled(key, began);
