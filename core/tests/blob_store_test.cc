@@ -242,6 +242,7 @@ TEST(HashAndStoreFile, CopiesInOnePassAndOnlyHashesWhatIsStored) {
       EXPECT_EQ(read_text(objects / stored_third->sha256), third);
       EXPECT_EQ(names_in(objects).size(), 3u);
       fs::remove(objects / stored_third->sha256);
+      write_text(t / "take.wav", other);
     }
 
     // An object cut short under the right name is replaced.
