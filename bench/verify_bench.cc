@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -70,6 +71,50 @@ void BM_ed25519_all_cores(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
+// The ceiling and verify_chain in turn, each call timed on its own, so that a
+// machine whose load drifts during the run weighs on both alike: the figures
+// the ratios are taken from.
+std::map<std::uint64_t, std::pair<double, double>> g_interleaved_ms;  // ours, ceiling
+
+void ceiling_once(std::uint64_t n, const VerifyingKey& key) {
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<std::uint64_t> next{0};
+  const auto work = [&] {
+    for (std::uint64_t i; (i = next.fetch_add(1)) < n;) {
+      if (!key.verify(g_fixture->entries[i].entry_hash, g_signatures[i])) std::abort();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+}
+
+void BM_verify_interleaved(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  const auto key = parse_verifying_key(g_fixture->manifest.contributors[0].public_key).value();
+  double ours = 0, ceiling = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    VerifyReport r = verify_chain(g_fixture->manifest.contributors, first(n));
+    auto t1 = std::chrono::steady_clock::now();
+    ceiling_once(n, key);
+    auto t2 = std::chrono::steady_clock::now();
+    if (r.issue) state.SkipWithError("chain did not verify");
+    ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    ceiling += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double k = static_cast<double>(state.iterations());
+  g_interleaved_ms[n] = {ours / k, ceiling / k};
+}
+
+BENCHMARK(BM_verify_interleaved)
+    ->Arg(100)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
 BENCHMARK(BM_verify_chain)
     ->Arg(100)
     ->Arg(10'000)
@@ -119,6 +164,13 @@ int main(int argc, char** argv) {
         "%.2f (reference time / ours; goal >= 0.8)\n",
         static_cast<unsigned long long>(n), static_cast<double>(n) / *ours * 1e3,
         static_cast<double>(n) / *ceiling * 1e3, *ceiling / *ours);
+  }
+  for (const auto& [n, t] : g_interleaved_ms) {
+    std::printf(
+        "verify_chain at %llu entries, in turn with the ceiling: %.0f entries/s; raw Ed25519 on "
+        "all cores: %.0f/s; ratio %.2f (reference time / ours; goal >= 0.8)\n",
+        static_cast<unsigned long long>(n), static_cast<double>(n) / t.first * 1e3,
+        static_cast<double>(n) / t.second * 1e3, t.second / t.first);
   }
   if (auto one = reporter.time("BM_verify_chain_one_thread/10000/min_time:1.000/real_time")) {
     std::printf("verify_chain on one thread: %.0f entries/s\n", 10'000 / *one * 1e3);
