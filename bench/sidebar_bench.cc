@@ -6,7 +6,8 @@
 //
 // Also: the first frame after one session's ledger changed, and how many
 // sessions that change has checked again (the goal: that one only); and, for
-// scale, what checking the visible rows in every frame would cost instead.
+// scale, what calling the core's folder check for the visible rows in every
+// frame would cost instead.
 //
 // The store lives in $QC_BENCH_DIR (default: the system's temporary folder).
 
@@ -194,7 +195,8 @@ void BM_first_frame_after_one_change(benchmark::State& state) {
 BENCHMARK(BM_first_frame_after_one_change)->Unit(benchmark::kMicrosecond)->Iterations(30);
 
 // For scale: the folder checks of the rows on screen (about 12 in the
-// sidebar and 10 on the page), as checking in every frame would run them.
+// sidebar and 10 on the page), as checking in every frame would run them on
+// the GUI thread (warm: the core remembers files that did not change).
 void BM_checking_visible_rows_every_frame(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < 22; ++i) {
@@ -230,8 +232,8 @@ int main(int argc, char** argv) {
   }
   if (every) {
     std::printf(
-        "for scale: checking the 22 visible rows in every frame instead: %.2f ms a frame, ratio "
-        "%.2f of the budget\n",
+        "for scale: check_session_folder for the 22 visible rows in every frame instead (warm): "
+        "%.2f ms a frame, ratio %.2f of the budget\n",
         *every / 1000, *every / 1000 / kBudgetMs);
   }
   delete g_store;
