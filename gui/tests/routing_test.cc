@@ -147,7 +147,8 @@ class Routing : public ::testing::Test {
           App& a = app();
           return !a.job_slot.holds_job() && a.job_slot.replaced_pending() == 0 &&
                  !a.key_check_receiver && !a.session_loader.loading() &&
-                 !a.overview_summary_task.running() && a.overview_summary.has_value();
+                 !a.overview_summary_task.running() && a.overview_summary.has_value() &&
+                 !a.registered_sessions.reading() && !a.session_statuses.checking();
         },
         "background work to settle");
   }
@@ -416,11 +417,11 @@ TEST_F(Routing, AllSessionsListsTheRegistryAndOpensTheClickedSession) {
 TEST_F(Routing, AllSessionsWithoutARegistryOrWithABrokenOneIsEmpty) {
   App& a = app();
   a.page = Page::all_sessions();
-  run_until([&] { return ui_.log.find_text("No sessions yet.") != nullptr; }, "the empty page");
+  run_until([&] { return ui_.log.find_text("Nothing signed yet.") != nullptr; }, "the empty page");
   std::ofstream(dir_ / "store" / "registry.json") << "{ not json";
   run_until([&] { return a.registered_sessions.generation() >= 2; }, "the registry to be reread");
   run();
-  EXPECT_NE(ui_.log.find_text("No sessions yet."), nullptr);
+  EXPECT_NE(ui_.log.find_text("Nothing signed yet."), nullptr);
   // A registry that did not change is not read again.
   const std::uint64_t reads = a.registered_sessions.generation();
   for (int i = 0; i < 5; ++i) run();

@@ -20,6 +20,7 @@
 #include "app/create_app.h"
 #include "app/frame.h"
 #include "app/logo.h"
+#include "app/test_hooks.h"
 #include "jobs/job_protocol.h"
 #include "jobs/job_tracker.h"
 #include "platform/system_appearance.h"
@@ -48,7 +49,19 @@ void on_glfw_error(int code, const char* description) {
 std::set<int> g_latched;
 std::set<int> g_released_early;
 
+// Set by every input callback. Input that arrives while the loop is still
+// drawing (polling, not waiting) must buy the same frames as input that woke
+// it: a click whose press and release land in the last busy frame is only
+// seen complete in the frame after, and what it changed in the one after that.
+bool g_input_seen = false;
+
+void on_input_button(GLFWwindow*, int, int, int) { g_input_seen = true; }
+void on_input_position(GLFWwindow*, double, double) { g_input_seen = true; }
+void on_input_char(GLFWwindow*, unsigned int) { g_input_seen = true; }
+void on_input_enter(GLFWwindow*, int) { g_input_seen = true; }
+
 void on_key(GLFWwindow*, int key, int, int action, int) {
+  g_input_seen = true;
   if (key < 0 || key >= static_cast<int>(IM_ARRAYSIZE(ImGuiIO{}.KeysDown))) return;
   if (action == GLFW_PRESS) {
     g_latched.insert(key);
@@ -140,7 +153,14 @@ int run() {
   GLFWimage icon{logo.width, logo.height, logo.pixels.data()};
   glfwSetWindowIcon(window, 1, &icon);
   glfwSetWindowSizeCallback(window, on_window_size);
-  glfwSetKeyCallback(window, on_key);  // the toolkit's backend chains to it
+  // The toolkit's backend chains to these (it reads the pointer's position
+  // itself, so that one is ours alone).
+  glfwSetKeyCallback(window, on_key);
+  glfwSetMouseButtonCallback(window, on_input_button);
+  glfwSetScrollCallback(window, on_input_position);
+  glfwSetCharCallback(window, on_input_char);
+  glfwSetCursorEnterCallback(window, on_input_enter);
+  glfwSetCursorPosCallback(window, on_input_position);
   glfwShowWindow(window);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
@@ -157,6 +177,8 @@ int run() {
   CreateAppOptions options;
   options.upload_texture = upload_texture;
   std::unique_ptr<App> app = create_app(options);
+  post_test_commands();
+  FrameItemLog item_log;
 
   // The desktop's light/dark preference, read off the UI thread; the frame
   // picks it up through set_system_mode.
@@ -176,8 +198,10 @@ int run() {
   // for another; otherwise it sleeps until the next event.
   int busy_frames = 2;  // frames to draw before waiting for input again
   while (!glfwWindowShouldClose(window)) {
+    g_input_seen = false;
     if (busy_frames > 0) {
       glfwPollEvents();
+      if (g_input_seen) busy_frames = 2;
     } else {
       if (io.WantTextInput) {
         glfwWaitEventsTimeout(0.5);  // the text cursor blinks
@@ -196,7 +220,9 @@ int run() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
+    item_log.begin_frame();
     update_app_frame(*app);
+    item_log.end_frame();
     ImGui::Render();
     for (int key : g_released_early) io.KeysDown[key] = false;
     g_released_early.clear();
