@@ -128,8 +128,8 @@ class SessionPageShots : public ::testing::Test {
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
     pic.rgba.resize(raw.size());
     for (int y = 0; y < h; ++y) {
-      std::copy_n(&raw[static_cast<std::size_t>(h - 1 - y) * w * 4], static_cast<std::size_t>(w) * 4,
-                  &pic.rgba[static_cast<std::size_t>(y) * w * 4]);
+      std::copy_n(&raw[static_cast<std::size_t>(h - 1 - y) * w * 4],
+                  static_cast<std::size_t>(w) * 4, &pic.rgba[static_cast<std::size_t>(y) * w * 4]);
     }
     glfwSwapBuffers(window_);
     return pic;
@@ -167,9 +167,8 @@ class SessionPageShots : public ::testing::Test {
     if (dir == nullptr || *dir == '\0') return;
     std::filesystem::create_directories(dir);
     const std::string path = (std::filesystem::path(dir) / (name + ".png")).string();
-    EXPECT_NE(stbi_write_png(path.c_str(), pic.width, pic.height, 4, pic.rgba.data(),
-                             pic.width * 4),
-              0)
+    EXPECT_NE(
+        stbi_write_png(path.c_str(), pic.width, pic.height, 4, pic.rgba.data(), pic.width * 4), 0)
         << path;
   }
 

@@ -143,8 +143,10 @@ class SessionWorld {
   void takes(const fs::path& folder, int n) {
     std::vector<Step> steps;
     for (int i = 0; i < n; ++i) {
-      steps.push_back(Step{EventType::SessionSave, "Take note " + std::to_string(i + 1),
-                           {{"Song.rpp", 4096u + static_cast<std::uint64_t>(i)}}, false});
+      steps.push_back(Step{EventType::SessionSave,
+                           "Take note " + std::to_string(i + 1),
+                           {{"Song.rpp", 4096u + static_cast<std::uint64_t>(i)}},
+                           false});
     }
     sign(folder, steps);
   }
@@ -153,6 +155,11 @@ class SessionWorld {
     auto state = load_project_state(folder);
     EXPECT_TRUE(state.ok()) << (state.ok() ? "" : state.error().display());
     return std::move(state).value();
+  }
+
+  // The private key text the in-memory store holds for a contributor.
+  std::optional<std::string> stored_key(const std::string& contributor_id) const {
+    return keys.peek(kCredentialService, contributor_id);
   }
 
   FakeCredentialStore keys;

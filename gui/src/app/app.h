@@ -26,8 +26,8 @@
 #include "theme/themes_file.h"
 #include "views/new_session_form.h"
 #include "views/overview/overview_summary.h"
-#include "views/session_dialogs.h"
 #include "views/session/session_page.h"
+#include "views/session_dialogs.h"
 
 namespace kestrove::gui {
 

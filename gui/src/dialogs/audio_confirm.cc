@@ -162,7 +162,9 @@ bool show_audio_confirm_dialog(App& app, const std::string& folder) {
   const std::filesystem::path folder_path(folder);
   const bool close = show_modal_dialog(
       s, p,
-      [&] { dialog_body(p, s.busy, false, [&] { audio_confirm_dialog_content(app, folder_path); }); },
+      [&] {
+        dialog_body(p, s.busy, false, [&] { audio_confirm_dialog_content(app, folder_path); });
+      },
       [&](FooterRow& row) { audio_confirm_dialog_footer(row, app, folder); });
   return close && app.audio_confirm.audio_confirm_open;
 }

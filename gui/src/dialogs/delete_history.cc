@@ -40,7 +40,8 @@ void delete_history_dialog_content(const Palette& p, const std::optional<std::ui
 void delete_history_dialog_footer(FooterRow& row, App& app, const std::string& folder) {
   const Palette& p = app.palette;
   PrimaryButton button;
-  button.hover_text = "Removes the saved history, the signing key(s), and this folder's link to them.";
+  button.hover_text =
+      "Removes the saved history, the signing key(s), and this folder's link to them.";
   const Response r = row.primary_button(p, "Delete the history", button);
   if (row.confirmed(r, true)) {
     app.delete_history.delete_confirm_text.clear();

@@ -160,12 +160,12 @@ struct JobResult {
     JobOutcome<std::optional<ManifestHeadGap>> result;
   };
 
-  using Value = std::variant<Checkpointed, ProjectVerified, ProjectDeleted, KeyRotated,
-                             IdentityRecovered, KeyBackupSaved, KeyRestored, ProjectRenamed,
-                             FolderScanned, ProjectCreated, ProjectOpened, StorageReport,
-                             StorageSettingsSaved, CopiesRemoved, CertificatePreviewOpened,
-                             EvidencePackBuilt, ProjectRelinked, ProjectUntracked, AllVerified,
-                             LedgerEndAccepted>;
+  using Value =
+      std::variant<Checkpointed, ProjectVerified, ProjectDeleted, KeyRotated, IdentityRecovered,
+                   KeyBackupSaved, KeyRestored, ProjectRenamed, FolderScanned, ProjectCreated,
+                   ProjectOpened, StorageReport, StorageSettingsSaved, CopiesRemoved,
+                   CertificatePreviewOpened, EvidencePackBuilt, ProjectRelinked, ProjectUntracked,
+                   AllVerified, LedgerEndAccepted>;
 
   template <class V>
   requires std::is_constructible_v<Value, V&&> JobResult(V&& v) : value(std::forward<V>(v)) {}

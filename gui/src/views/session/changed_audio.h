@@ -17,7 +17,7 @@ namespace kestrove::gui {
 // A subfolder matches when its whole name equals one of these, ASCII letters
 // compared without case.
 inline constexpr std::array<std::string_view, 11> kAudioFolderNames = {
-    "bounces",        "bounced files", "renders",      "render", "mixdown", "mixdowns",
+    "bounces",        "bounced files", "renders",      "render",       "mixdown", "mixdowns",
     "exported audio", "exports",       "consolidated", "freeze files", "stems"};
 
 bool is_audio_folder_name(std::string_view name);

@@ -22,8 +22,7 @@ inline constexpr const char* kNotInListText =
 void session_loading_note(const Palette& p);
 
 // The warning card: the folder, and the load's failure as its hover text.
-void folder_missing_notice(const Palette& p, const std::string& folder,
-                           const std::string& failure);
+void folder_missing_notice(const Palette& p, const std::string& folder, const std::string& failure);
 
 // The two buttons, enabled while no job runs and the folder is registered
 // (`work_id`).

@@ -37,8 +37,7 @@ void identity_storage_cards(App& app, const std::string& folder) {
       "signed history is never affected either way.");
   ImGui::SameLine(0, gap);
   if (secondary_button(p, "New machine").clicked) app.move_machine.move_machine_open = true;
-  item_tooltip(
-      "Makes a new key for a different computer and records the handover in the history.");
+  item_tooltip("Makes a new key for a different computer and records the handover in the history.");
   ImGui::SameLine(0, gap);
   if (secondary_button(p, "I lost my key").clicked) app.start_new_key.start_new_key_open = true;
   item_tooltip(

@@ -25,7 +25,8 @@ struct JobKindTexts {
 // The texts of a JobKind byte, nothing for a byte that names no kind.
 std::optional<JobKindTexts> job_kind_texts(std::uint8_t job_kind);
 
-inline constexpr std::string_view kRunningJobHover = "Runs in the background; the app never blocks.";
+inline constexpr std::string_view kRunningJobHover =
+    "Runs in the background; the app never blocks.";
 inline constexpr std::string_view kFailedJobDetail = "Hover for the full report.";
 
 // What one notice card shows.

@@ -43,8 +43,7 @@ bool show_accept_ledger_end_dialog(App& app, const SessionView* view, const std:
   s.title = "Accept where this history now ends?";
   s.accent_stroke = Stroke{1, tint(p.warn, 0.4f)};
   s.busy = app.job_slot.holds_job();
-  const std::string found =
-      view != nullptr && view->head_gap ? view->head_gap_text : std::string();
+  const std::string found = view != nullptr && view->head_gap ? view->head_gap_text : std::string();
   bool confirmed = false;
   const bool close = show_modal_dialog(
       s, p,

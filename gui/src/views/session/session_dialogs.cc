@@ -56,8 +56,7 @@ void draw_session_dialogs(App& app, const std::string& folder) {
   // pack, one call each, in that order. ----
 
   // Accepting where a cut-short ledger now ends.
-  if (app.session_page.accept_ledger_end_open &&
-      show_accept_ledger_end_dialog(app, view, folder)) {
+  if (app.session_page.accept_ledger_end_open && show_accept_ledger_end_dialog(app, view, folder)) {
     app.session_page.accept_ledger_end_open = false;
   }
 }

@@ -79,7 +79,8 @@ void session_title_block(App& app, const SessionView& view, const ProjectState& 
     app.rename.rename_open = true;
     app.rename.rename_text = view.display_name;
   }
-  ImGui::SetCursorScreenPos(ImVec2(name_at.x, name_at.y + h3.size + ImGui::GetStyle().ItemSpacing.y));
+  ImGui::SetCursorScreenPos(
+      ImVec2(name_at.x, name_at.y + h3.size + ImGui::GetStyle().ItemSpacing.y));
   cut_label(folder, font(TextStyle::Monospace), tint(p.ink, 0.48f), width);
   add_space(5);
   signed_by_list(p, view, state);

@@ -65,9 +65,8 @@ void history_rows(const Palette& p, SessionView& view, const ProjectState& state
   std::size_t first =
       static_cast<std::size_t>(std::upper_bound(tops.begin() + 1, tops.end(), top) - tops.begin()) -
       1;
-  std::size_t last =
-      static_cast<std::size_t>(std::lower_bound(tops.begin(), tops.begin() + n, bottom) -
-                               tops.begin());
+  std::size_t last = static_cast<std::size_t>(
+      std::lower_bound(tops.begin(), tops.begin() + n, bottom) - tops.begin());
   first = std::min(first, n);
   const Timestamp now = now_timestamp();
   for (std::size_t i = first; i < last; ++i) {
@@ -127,7 +126,8 @@ void covered_files_heading(const Palette& p, std::size_t count) {
   caps_label(p,
              fmt::format("Covered by this history \u2014 {} file{}", count, count == 1 ? "" : "s"),
              tint(p.ink, 0.5f), 11);
-  item_tooltip("Every file the signed history has ever touched \u2014 not a live scan of the folder.");
+  item_tooltip(
+      "Every file the signed history has ever touched \u2014 not a live scan of the folder.");
   ImGui::Unindent(kIndent);
 }
 
@@ -190,9 +190,8 @@ void show_history_row(const Palette& p, const HistoryRowTexts& row, float h) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float w_after = ImGui::GetContentRegionAvail().x - kIndent;  // W
   ImGui::SetCursorScreenPos(ImVec2(at.x + kIndent, at.y));
-  const Response area =
-      allocate("history-row", ImVec2(std::max(w_after - kIndent, 0.0f), h + kRowPadding),
-               Sense::Hover);
+  const Response area = allocate(
+      "history-row", ImVec2(std::max(w_after - kIndent, 0.0f), h + kRowPadding), Sense::Hover);
   ItemRecord rec = make_record("row", "history-row", area.min, area.max, row.title, row.icon_color);
   rec.tooltip = row.hover;
   rec.visible = area.visible;
@@ -241,23 +240,21 @@ void show_history_row(const Palette& p, const HistoryRowTexts& row, float h) {
   hover_cut(title, row.title);
   if (row.meta) {
     const float meta_x = title.max.x + 9;
-    const PaintedLine m =
-        paint_line("row-meta", *row.meta, meta, tint(p.ink, 0.56f),
-                   ImVec2(meta_x, line_y + (entry.size - meta.size)),
-                   std::max(col_x + col_w - meta_x, 0.0f));
+    const PaintedLine m = paint_line("row-meta", *row.meta, meta, tint(p.ink, 0.56f),
+                                     ImVec2(meta_x, line_y + (entry.size - meta.size)),
+                                     std::max(col_x + col_w - meta_x, 0.0f));
     hover_cut(m, *row.meta);
   }
   line_y += entry.size + kLineGap;
   if (row.note) {
     const std::string quoted = "\u201c" + *row.note + "\u201d";
-    const PaintedLine n =
-        paint_line("row-note", quoted, body, p.ink, ImVec2(col_x, line_y), col_w);
+    const PaintedLine n = paint_line("row-note", quoted, body, p.ink, ImVec2(col_x, line_y), col_w);
     hover_cut(n, quoted);
     line_y += body.size + kLineGap;
   }
   if (row.files) {
-    const PaintedLine f = paint_line("row-files", *row.files, mono, tint(p.ink, 0.48f),
-                                     ImVec2(col_x, line_y), col_w);
+    const PaintedLine f =
+        paint_line("row-files", *row.files, mono, tint(p.ink, 0.48f), ImVec2(col_x, line_y), col_w);
     hover_cut(f, *row.files);
   }
   record_item(std::move(rec));

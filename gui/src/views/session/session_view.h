@@ -42,8 +42,8 @@ enum class HistoryRowKind : std::uint8_t {
 // One row of the history, newest first.
 struct HistoryRowPlan {
   HistoryRowKind kind = HistoryRowKind::TakeSigned;
-  std::size_t entry = 0;            // index into the ledger's entries (not for RepairedSave)
-  std::uint64_t take_number = 0;    // TakeSigned only
+  std::size_t entry = 0;          // index into the ledger's entries (not for RepairedSave)
+  std::uint64_t take_number = 0;  // TakeSigned only
   bool has_note = false;
   bool has_files = false;
 };

@@ -63,10 +63,10 @@ std::string one_line_text(std::string_view text, FontRef f, float max_width, boo
     unsigned int c = 0;
     const int n = ImTextCharFromUtf8(&c, p, end);
     if (n <= 0) break;
-    const float advance =
-        (c < static_cast<unsigned>(f.font->IndexAdvanceX.Size) ? f.font->IndexAdvanceX[static_cast<int>(c)]
-                                                               : f.font->FallbackAdvanceX) *
-        scale;
+    const float advance = (c < static_cast<unsigned>(f.font->IndexAdvanceX.Size)
+                               ? f.font->IndexAdvanceX[static_cast<int>(c)]
+                               : f.font->FallbackAdvanceX) *
+                          scale;
     if (used + advance > room) break;
     used += advance;
     p += n;
@@ -166,8 +166,8 @@ bool text_field(const Palette& p, std::string_view id, std::string& text,
   ImGui::PopFont();
   outline_item_state(p);
   if (ItemRecorder* log = item_recorder()) {
-    ItemRecord rec = make_record("field", id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                 text, p.ink);
+    ItemRecord rec =
+        make_record("field", id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), text, p.ink);
     rec.enabled = items_enabled();
     rec.face = face_of(f);
     rec.font_size = f.size;
