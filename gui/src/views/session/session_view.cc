@@ -145,26 +145,43 @@ SessionView build_session_view(const ProjectState& state, const std::string& fol
   }
 
   const auto& entries = state.ledger.entries;
-  // Covered files: the newest entry that captured a path gives its record.
-  std::unordered_map<std::string_view, std::size_t> by_path;
-  std::vector<CoveredFile> files;
   // Take numbers, counted oldest first.
   std::vector<std::uint64_t> take_numbers(entries.size(), 0);
   std::uint64_t next_take = 1;
   for (std::size_t e = 0; e < entries.size(); ++e) {
-    const LedgerEntry& entry = entries[e];
-    if (is_take(entry.event_type)) {
+    if (is_take(entries[e].event_type)) {
       take_numbers[e] = next_take++;
       ++view.take_count;
     }
-    for (const ContentReference& ref : entry.content_refs) {
+  }
+  // Covered files: walked newest first, so the first entry that names a path
+  // is the newest and gives its record. Takes mostly capture the same files
+  // in the same order, so each reference is first compared with the one at
+  // its place in the entry walked before, and looked up only when it differs.
+  std::unordered_map<std::string_view, std::size_t> by_path;
+  std::vector<CoveredFile> files;
+  std::vector<std::size_t> previous;  // file index of each reference of the last entry walked
+  std::vector<std::size_t> current;
+  for (std::size_t e = entries.size(); e-- > 0;) {
+    const LedgerEntry& entry = entries[e];
+    current.clear();
+    for (std::size_t k = 0; k < entry.content_refs.size(); ++k) {
+      const ContentReference& ref = entry.content_refs[k];
       const std::string_view path = ref.storage.local_path;
-      auto [it, added] = by_path.try_emplace(path, files.size());
-      if (added) files.push_back(CoveredFile{ref.storage.local_path, {}, 0, {}});
-      CoveredFile& file = files[it->second];
-      file.last_signed = entry.timestamp_local;
-      file.byte_size = ref.byte_size;
+      std::size_t index = 0;
+      if (k < previous.size() && files[previous[k]].local_path == path) {
+        index = previous[k];
+      } else {
+        auto [it, added] = by_path.try_emplace(path, files.size());
+        if (added) {
+          files.push_back(
+              CoveredFile{ref.storage.local_path, entry.timestamp_local, ref.byte_size, {}});
+        }
+        index = it->second;
+      }
+      current.push_back(index);
     }
+    previous.swap(current);
   }
   std::sort(files.begin(), files.end(),
             [](const CoveredFile& a, const CoveredFile& b) { return a.local_path < b.local_path; });
