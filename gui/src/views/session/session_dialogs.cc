@@ -29,8 +29,10 @@ void draw_session_dialogs(App& app, const std::string& folder) {
     close_dialog(app, DialogKind::DeleteHistory);
   }
 
-  // ---- 2 to 5: the key dialogs (move to a new machine, start a new key, back
-  // up key, restore key), one call each, in that order. ----
+  // ==== The key dialogs are called here, one call each, in this order: ====
+  // 2. move to a new machine, 3. start a new key, 4. back up key (its file name
+  // is made from display_name), 5. restore key.
+  // ==== End of the key dialogs. ====
 
   // 6. Rename.
   if (app.rename.rename_open && show_rename_dialog(app, folder)) {
@@ -52,8 +54,10 @@ void draw_session_dialogs(App& app, const std::string& folder) {
     if (show_remove_session_dialog(app, work_id)) close_dialog(app, DialogKind::RemoveSession);
   }
 
-  // ---- 9 to 11: storage & retention, trim copies (above it) and evidence
-  // pack, one call each, in that order. ----
+  // ==== The storage and evidence dialogs are called here, one call each, in
+  // this order: ====
+  // 9. storage & retention, 10. trim copies (drawn above it), 11. evidence pack.
+  // ==== End of the storage and evidence dialogs. ====
 
   // Accepting where a cut-short ledger now ends.
   if (app.session_page.accept_ledger_end_open && show_accept_ledger_end_dialog(app, view, folder)) {

@@ -132,6 +132,8 @@ SessionView build_session_view(const ProjectState& state, const std::string& fol
   SessionView view;
   view.generation = generation;
   view.folder = folder;
+  view.source = &state;
+  view.source_entries = state.ledger.entries.size();
   view.display_name = session_display_name(state.manifest.title, folder);
 
   const auto& contributors = state.manifest.contributors;
