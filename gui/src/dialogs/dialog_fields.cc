@@ -26,6 +26,7 @@ bool text_field(const Palette& p, std::string_view id, std::string& text, std::s
   ItemRecord rec =
       make_record("field", id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), text, p.ink);
   rec.enabled = items_enabled();
+  rec.visible = ImGui::IsItemVisible();
   rec.tooltip = hint_text;
   record_item(std::move(rec));
   return changed;
@@ -38,6 +39,7 @@ bool tick_box(const Palette& p, std::string_view id, std::string_view caption, b
   ItemRecord rec = make_record(value ? "checkbox-on" : "checkbox", id, ImGui::GetItemRectMin(),
                                ImGui::GetItemRectMax(), caption, p.ink);
   rec.enabled = items_enabled();
+  rec.visible = ImGui::IsItemVisible();
   record_item(std::move(rec));
   return toggled;
 }

@@ -369,9 +369,13 @@ void evidence_pack_body(EvidencePackDialog& d, const std::string& chosen_id, boo
   ImGui::SameLine();
   vertical_divider(p);
   ImGui::SameLine();
-  ImGui::BeginGroup();
+  // The column scrolls beside the divider, so the dialog fits the window
+  // whatever the take holds.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::BeginChild("##pack-contents", ImVec2(0, kBodyHeight), false);
+  ImGui::PopStyleVar();
   pack_contents_column(d, p);
-  ImGui::EndGroup();
+  ImGui::EndChild();
   ImGui::EndDisabled();
 }
 

@@ -121,6 +121,7 @@ bool passphrase_field(const Palette& p, std::string_view id, SecretBuffer& text,
   ItemRecord rec = make_record("field", id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                                std::string(scalar_count(text.view()), '*'), p.ink);
   rec.enabled = items_enabled();
+  rec.visible = ImGui::IsItemVisible();
   rec.tooltip = hint_text;
   record_item(std::move(rec));
 
