@@ -287,5 +287,45 @@ TEST_F(StorageDialogs, CountsSizesAndRowsOfTheReview) {
   EXPECT_EQ(h.find("review-copies")->text, "Review 3 eligible copies (6.0 KB)\u2026");
 }
 
+TEST_F(StorageDialogs, ALongListBuildsOnlyTheRowsInView) {
+  StorageReport report;
+  report.retention_policy.purge_blobs_older_than_days = 1;
+  for (int i = 0; i < 2000; ++i) {
+    StoredCopy copy;
+    copy.sha256_hash = sha256_hex(std::to_string(i));
+    copy.byte_size = 1024;
+    copy.sources = {{"2025-01-01T00:00:00+00:00", fmt::format("take-{:04}.wav", i)}};
+    report.removable_copies.push_back(copy);
+  }
+  h.app.storage_report = report;
+  h.app.storage.storage_dialog_open = true;
+  h.app.trim_copies.trim_copies_open = true;
+  h.frames(3);
+  EXPECT_TRUE(h.shows("Remove 2000 saved file copies?"));
+  auto row_labels = [&] {
+    std::vector<std::string> out;
+    for (const ItemRecord& r : h.ui.log.items) {
+      if (r.text.rfind("take-", 0) == 0) out.push_back(r.text);
+    }
+    return out;
+  };
+  std::vector<std::string> rows = row_labels();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.size(), 20u);
+  EXPECT_EQ(rows.front(), "take-0000.wav \u2014 1.0 KB");
+  // Scrolled to the end, the last rows show.
+  const ItemRecord* first = h.text(rows.front());
+  h.ui.mouse_to(first->min.x + 5, first->min.y + 5);
+  for (int i = 0; i < 40; ++i) {
+    ImGui::GetIO().MouseWheel = -100;
+    h.frame();
+  }
+  h.frame();
+  rows = row_labels();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.size(), 20u);
+  EXPECT_EQ(rows.back(), "take-1999.wav \u2014 1.0 KB");
+}
+
 }  // namespace
 }  // namespace kestrove::gui
