@@ -207,6 +207,19 @@ TEST_F(JobResults, EachSuccessSetsItsStatusAndState) {
       {"ProjectUntracked", [] { return JobResult::ProjectUntracked{JobStatus{}}; },
        ok("Session removed from your list."), Page::all_sessions(), Session::Discarded,
        [](const App& app) { EXPECT_FALSE(app.remove_session.remove_session_open); }},
+      {"LedgerEndAccepted",
+       [] {
+         return JobResult::LedgerEndAccepted{
+             std::optional<ManifestHeadGap>(ManifestHeadGap{3, std::string(64, 'c'), 2, {}})};
+       },
+       ok("The history's new end is accepted; you can sign again.",
+          "the ledger ends before the head recorded in manifest.json: manifest.json records 3 "
+          "entries (head " +
+              std::string(64, 'c') + ") but the ledger holds 2"),
+       here, Session::Stale},
+      {"LedgerEndAccepted, nothing missing",
+       [] { return JobResult::LedgerEndAccepted{std::optional<ManifestHeadGap>()}; },
+       ok("The history already ends where it was recorded to."), here, Session::Stale},
   };
 
   for (const Case& c : cases) {

@@ -25,7 +25,7 @@
 #include "harness.h"
 #include "jobs/job_tracker.h"
 #include "views/overview_page.h"
-#include "views/session_page.h"
+#include "views/session/session_page.h"
 
 namespace kestrove::gui {
 namespace {

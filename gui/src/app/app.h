@@ -26,8 +26,8 @@
 #include "theme/themes_file.h"
 #include "views/new_session_form.h"
 #include "views/overview/overview_summary.h"
+#include "views/session/session_page.h"
 #include "views/session_dialogs.h"
-#include "views/session_page.h"
 
 namespace kestrove::gui {
 
@@ -119,6 +119,9 @@ struct App {
   // The job started last, and the jobs it replaced until they report.
   JobSlot job_slot;
   std::uint8_t job_kind = kNoJob;
+  // The kind the job whose result came in last ran as (kNoJob when it had
+  // none), for the session page's word after a job.
+  std::uint8_t finished_job_kind = kNoJob;
   std::optional<KeyCheckChannel::Receiver> key_check_receiver;
   std::uint8_t key_presence = kKeyUnknown;
 

@@ -8,7 +8,7 @@
 #include "views/all_sessions_page.h"
 #include "views/overview_page.h"
 #include "views/page_rules.h"
-#include "views/session_page.h"
+#include "views/session/session_page.h"
 #include "views/settings_page.h"
 
 namespace kestrove::gui {

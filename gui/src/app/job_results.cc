@@ -208,6 +208,15 @@ void apply_job_result(App& app, JobResult result) {
           discard_session(app);
         } else if constexpr (std::is_same_v<R, JobResult::AllVerified>) {
           all_verified(app, r.summary);
+        } else if constexpr (std::is_same_v<R, JobResult::LedgerEndAccepted>) {
+          const std::optional<ManifestHeadGap>& gap = r.result.value();
+          if (gap) {
+            set_status(app, "The history's new end is accepted; you can sign again.",
+                       fmt_manifest_head_gap(*gap));
+          } else {
+            set_status(app, "The history already ends where it was recorded to.");
+          }
+          mark_session_stale(app);
         }
       },
       result.value);

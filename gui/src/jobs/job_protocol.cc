@@ -67,6 +67,8 @@ JobResult job_failure(JobResultKind kind, JobError error) {
       return JobResult::ProjectRelinked{std::move(failed)};
     case JobResultKind::ProjectUntracked:
       return JobResult::ProjectUntracked{std::move(failed)};
+    case JobResultKind::LedgerEndAccepted:
+      return JobResult::LedgerEndAccepted{std::move(failed)};
     case JobResultKind::AllVerified:
       break;
   }

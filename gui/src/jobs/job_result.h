@@ -12,6 +12,7 @@
 
 #include "core/chain_verify.h"
 #include "core/error.h"
+#include "core/manifest_head.h"
 #include "core/project_init.h"
 #include "jobs/payloads.h"
 #include "platform/result.h"
@@ -71,9 +72,10 @@ enum class JobResultKind : std::uint8_t {
   ProjectRelinked,
   ProjectUntracked,
   AllVerified,
+  LedgerEndAccepted,
 };
 
-inline constexpr std::size_t kJobResultVariants = 19;
+inline constexpr std::size_t kJobResultVariants = 20;
 
 // A status message and its detail lines, as a take or a key job words them.
 struct JobMessage {
@@ -152,12 +154,18 @@ struct JobResult {
   struct AllVerified {
     VerifyAllSummary summary;
   };
+  struct LedgerEndAccepted {
+    // The recorded head that was given up, or nothing when the ledger already
+    // held it.
+    JobOutcome<std::optional<ManifestHeadGap>> result;
+  };
 
-  using Value = std::variant<Checkpointed, ProjectVerified, ProjectDeleted, KeyRotated,
-                             IdentityRecovered, KeyBackupSaved, KeyRestored, ProjectRenamed,
-                             FolderScanned, ProjectCreated, ProjectOpened, StorageReport,
-                             StorageSettingsSaved, CopiesRemoved, CertificatePreviewOpened,
-                             EvidencePackBuilt, ProjectRelinked, ProjectUntracked, AllVerified>;
+  using Value =
+      std::variant<Checkpointed, ProjectVerified, ProjectDeleted, KeyRotated, IdentityRecovered,
+                   KeyBackupSaved, KeyRestored, ProjectRenamed, FolderScanned, ProjectCreated,
+                   ProjectOpened, StorageReport, StorageSettingsSaved, CopiesRemoved,
+                   CertificatePreviewOpened, EvidencePackBuilt, ProjectRelinked, ProjectUntracked,
+                   AllVerified, LedgerEndAccepted>;
 
   template <class V>
   requires std::is_constructible_v<Value, V&&> JobResult(V&& v) : value(std::forward<V>(v)) {}

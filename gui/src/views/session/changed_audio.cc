@@ -1,0 +1,114 @@
+#include "views/session/changed_audio.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/file_classify.h"
+#include "core/utf8.h"
+
+namespace kestrove::gui {
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The names in a folder, "." and ".." left out; nothing when it can't be
+// listed. The folder stays open (as `fd`) for looking at the names.
+struct Listing {
+  int fd = -1;
+  std::vector<std::string> names;
+  ~Listing() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool list_folder(const std::filesystem::path& folder, Listing& out) {
+  out.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (out.fd < 0) return false;
+  const int dup_fd = ::dup(out.fd);
+  if (dup_fd < 0) return false;
+  DIR* dir = ::fdopendir(dup_fd);
+  if (dir == nullptr) {
+    ::close(dup_fd);
+    return false;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+bool later_than(const struct stat& st, const Timestamp& since) {
+  const Timestamp modified{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                           static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+  return modified > since;
+}
+
+}  // namespace
+
+bool is_audio_folder_name(std::string_view name) {
+  return std::any_of(kAudioFolderNames.begin(), kAudioFolderNames.end(),
+                     [name](std::string_view known) { return equals_ascii_nocase(name, known); });
+}
+
+std::optional<Timestamp> newest_take_time(const std::vector<LedgerEntry>& entries) {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const EventType t = it->event_type;
+    if (t != EventType::SessionSave && t != EventType::BounceExport &&
+        t != EventType::ManualCheckpoint) {
+      continue;
+    }
+    const auto parsed = parse_rfc3339(it->timestamp_local);
+    if (!parsed) return std::nullopt;
+    return parsed->instant;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> find_changed_audio_files(const std::filesystem::path& folder,
+                                                            const std::optional<Timestamp>& since) {
+  std::vector<std::filesystem::path> found;
+  // The session folder's own files, then those of each matching subfolder.
+  auto scan = [&](const std::filesystem::path& dir, const Listing& listing) {
+    for (const std::string& name : listing.names) {
+      const auto extension = file_name_extension(name);
+      if (!extension || classify_extension(*extension) != ContentType::AudioBounce) continue;
+      struct stat st {};
+      if (::fstatat(listing.fd, name.c_str(), &st, 0) != 0) continue;  // links followed
+      if (S_ISDIR(st.st_mode)) continue;
+      if (since && !later_than(st, *since)) continue;
+      found.push_back(dir / name);
+    }
+  };
+  Listing top;
+  if (!list_folder(folder, top)) return found;
+  scan(folder, top);
+  for (const std::string& name : top.names) {
+    if (!is_valid_utf8(name) || !is_audio_folder_name(name)) continue;
+    struct stat st {};
+    if (::fstatat(top.fd, name.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const std::filesystem::path sub = folder / name;
+    Listing inner;
+    if (list_folder(sub, inner)) scan(sub, inner);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace kestrove::gui

@@ -1,0 +1,58 @@
+#pragma once
+// The session page's notice cards: the card itself (a tinted box with a bar
+// on its left edge, an icon, a title and a detail), and the card that tells
+// how the page's background job is doing, with the texts of every job kind.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "icons/icons.h"
+#include "theme/palette.h"
+
+namespace kestrove::gui {
+
+struct StatusLine;
+
+// The texts of one kind of the session page's jobs (a JobKind byte).
+struct JobKindTexts {
+  std::string_view busy_title;
+  std::string_view busy_detail;
+  std::string_view reassurance;  // after a success; empty for kinds without one
+};
+
+// The texts of a JobKind byte, nothing for a byte that names no kind.
+std::optional<JobKindTexts> job_kind_texts(std::uint8_t job_kind);
+
+inline constexpr std::string_view kRunningJobHover =
+    "Runs in the background; the app never blocks.";
+inline constexpr std::string_view kFailedJobDetail = "Hover for the full report.";
+
+// What one notice card shows.
+struct NoticeCard {
+  Color accent;
+  IconKind icon = IconKind::Check;
+  std::string title;
+  std::string detail;
+  std::string hover;  // empty: no hover text
+};
+
+// The job notice of this frame: the running job's busy texts while a job
+// runs (none when it has no kind); else, when the status belongs here, the
+// outcome of the job that finished (`finished_kind`, the kind it ran as);
+// else nothing.
+std::optional<NoticeCard> decide_job_notice(const Palette& p, bool busy, std::uint8_t job_kind,
+                                            bool status_in_job_notice,
+                                            const std::optional<StatusLine>& status,
+                                            std::uint8_t finished_kind);
+
+// Draws a card into the current layout. Its content is exactly `width` − 17
+// wide, so the card is `width` + 14 wide: 17 left and 14 right of margin, 10
+// above and below.
+void draw_notice_card(const Palette& p, float width, const NoticeCard& card);
+
+// 26 points of space, then the card, as wide as the rest of the row less 26.
+void job_status_notice(const Palette& p, const NoticeCard& card);
+
+}  // namespace kestrove::gui

@@ -1,0 +1,32 @@
+#pragma once
+// The scrolling body of a loaded session's page: the files its history
+// covers, the sign-this-take panel, the history newest first and the identity
+// and storage section. Rows outside the visible part of the scroll area build
+// nothing, so a history of any length scrolls at the same cost.
+
+#include <string>
+
+#include "core/project_state.h"
+#include "theme/palette.h"
+#include "views/session/session_view.h"
+
+namespace kestrove::gui {
+
+struct App;
+
+// Draws the body into the current (scrolling) window.
+void show_session_history(App& app, SessionView& view, const ProjectState& state,
+                          const std::string& folder);
+
+// One row: the badge, its icon, the stem, the title with the meta line, the
+// note and the files line, and the row's hover text.
+void show_history_row(const Palette& p, const HistoryRowTexts& row, float content_height);
+
+// "Covered by this history — N file(s)" and the chips of the files.
+void covered_files_heading(const Palette& p, std::size_t count);
+void covered_files_list(const Palette& p, SessionView& view);
+
+// "TAKE 00" and the first-take invitation.
+void no_takes_state(const Palette& p);
+
+}  // namespace kestrove::gui

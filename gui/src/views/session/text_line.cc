@@ -1,0 +1,179 @@
+#include "views/session/text_line.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+
+#include "theme/style.h"
+
+namespace kestrove::gui {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+// Line breaks and tabs would start new lines or columns: one line shows them
+// as spaces.
+std::string flatten(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  return out;
+}
+
+float width_of(std::string_view text, FontRef f) {
+  if (text.empty()) return 0;
+  return f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+// Fades with the style's alpha inside a disabled scope, as the toolkit's own
+// items do.
+ImU32 faded(Color c) {
+  ImVec4 v = im_color_vec(c);
+  v.w *= ImGui::GetStyle().Alpha;
+  return ImGui::ColorConvertFloat4ToU32(v);
+}
+
+int resize_callback(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string one_line_text(std::string_view text, FontRef f, float max_width, bool* cut) {
+  std::string line = flatten(text);
+  if (cut != nullptr) *cut = false;
+  if (width_of(line, f) <= max_width) return line;
+  if (cut != nullptr) *cut = true;
+  // Glyph by glyph, as the toolkit measures: the advances add up.
+  const float scale = f.size / f.font->FontSize;
+  const float room = max_width - width_of(kEllipsis, f);
+  float used = 0;
+  const char* begin = line.data();
+  const char* end = begin + line.size();
+  const char* p = begin;
+  while (p < end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, p, end);
+    if (n <= 0) break;
+    const float advance = (c < static_cast<unsigned>(f.font->IndexAdvanceX.Size)
+                               ? f.font->IndexAdvanceX[static_cast<int>(c)]
+                               : f.font->FallbackAdvanceX) *
+                          scale;
+    if (used + advance > room) break;
+    used += advance;
+    p += n;
+  }
+  std::string out(begin, p);
+  out += kEllipsis;
+  return out;
+}
+
+void show_tooltip(std::string_view text) {
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+Response cut_label(std::string_view text, FontRef f, Color color, float max_width,
+                   std::string_view hover) {
+  bool cut = false;
+  const std::string line = one_line_text(text, f, std::max(0.0f, max_width), &cut);
+  Response r = label(line, f, color);
+  std::string tip;
+  if (cut) {
+    tip = std::string(text);
+    if (!hover.empty()) {
+      tip += '\n';
+      tip += hover;
+    }
+  } else {
+    tip = std::string(hover);
+  }
+  if (!tip.empty()) item_tooltip(tip);
+  return r;
+}
+
+Response wrapped_label_at(std::string_view text, FontRef f, Color color, float width) {
+  const float wrap = std::max(1.0f, std::min(width, ImGui::GetContentRegionAvail().x));
+  const ImVec2 size = text.empty() ? ImVec2(0, f.size)
+                                   : f.font->CalcTextSizeA(f.size, FLT_MAX, wrap, text.data(),
+                                                           text.data() + text.size());
+  Response r = allocate(text, size, Sense::Hover);
+  if (r.visible && !text.empty()) {
+    ImGui::GetWindowDrawList()->AddText(f.font, f.size, r.min, faded(color), text.data(),
+                                        text.data() + text.size(), wrap);
+  }
+  if (ItemRecorder* log = item_recorder()) {
+    ItemRecord rec = make_record("label", text, r.min, r.max, text, color);
+    rec.face = face_of(f);
+    rec.font_size = f.size;
+    log->items.push_back(std::move(rec));
+  }
+  return r;
+}
+
+PaintedLine paint_line(std::string_view id, std::string_view text, FontRef f, Color color,
+                       ImVec2 pos, float max_width) {
+  PaintedLine out;
+  const std::string line = one_line_text(text, f, std::max(0.0f, max_width), &out.cut);
+  out.min = pos;
+  out.max = ImVec2(pos.x + width_of(line, f), pos.y + f.size);
+  if (!line.empty()) {
+    ImGui::GetWindowDrawList()->AddText(f.font, f.size, pos, faded(color), line.data(),
+                                        line.data() + line.size());
+  }
+  if (ItemRecorder* log = item_recorder()) {
+    ItemRecord rec = make_record("label", id, out.min, out.max, line, color);
+    rec.face = face_of(f);
+    rec.font_size = f.size;
+    if (out.cut) rec.tooltip = std::string(text);
+    log->items.push_back(std::move(rec));
+  }
+  return out;
+}
+
+bool text_field(const Palette& p, std::string_view id, std::string& text,
+                const TextFieldOptions& options) {
+  const std::string label = "##" + std::string(id);
+  const std::string hint(options.hint);
+  const FontRef f = options.font.value_or(font(TextStyle::Body));
+  // The loaded face nearest the size, drawn at the size.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float old_scale = window->FontWindowScale;
+  ImGui::PushFont(f.font);
+  ImGui::SetWindowFontScale(f.size / f.font->FontSize);
+  ImVec2 padding = ImGui::GetStyle().FramePadding;
+  if (options.min_height > 0) {
+    padding.y = std::max(padding.y, (options.min_height - f.size) / 2);
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, padding);
+  if (options.width != 0) ImGui::SetNextItemWidth(options.width < 0 ? -FLT_MIN : options.width);
+  const bool changed =
+      ImGui::InputTextWithHint(label.c_str(), hint.c_str(), text.data(), text.capacity() + 1,
+                               ImGuiInputTextFlags_CallbackResize, resize_callback, &text);
+  ImGui::PopStyleVar();
+  ImGui::SetWindowFontScale(old_scale);
+  ImGui::PopFont();
+  outline_item_state(p);
+  if (ItemRecorder* log = item_recorder()) {
+    ItemRecord rec =
+        make_record("field", id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), text, p.ink);
+    rec.enabled = items_enabled();
+    rec.face = face_of(f);
+    rec.font_size = f.size;
+    log->items.push_back(std::move(rec));
+  }
+  return changed;
+}
+
+}  // namespace kestrove::gui

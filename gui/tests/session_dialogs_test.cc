@@ -1,0 +1,364 @@
+// The session page's own dialogs through the program's frame, with real jobs
+// against a store in a temporary folder: renaming, deleting the history,
+// removing a session whose folder moved, signing a take with changed audio,
+// and accepting where a cut-short ledger now ends. Each is checked on disk
+// and on screen.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "app/create_app.h"
+#include "app/frame.h"
+#include "core/chain_verify.h"
+#include "core/registry.h"
+#include "core/store_paths.h"
+#include "harness.h"
+#include "jobs/job_tracker.h"
+#include "session_world.h"
+#include "views/session/session_header.h"
+#include "views/session/sign_take_panel.h"
+
+namespace kestrove::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::file_text;
+using testing::Headless;
+using testing::put_file;
+using testing::SessionWorld;
+using testing::Step;
+
+class SessionDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateAppOptions options;
+    options.load_fonts = false;
+    options.settings_folder_override = std::optional<std::filesystem::path>();
+    app_ = create_app(options);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(wait_for_jobs(10s)) << "background work still running";
+    app_.reset();
+  }
+
+  void run() {
+    ui_.frame([&] { update_app_frame(*app_); });
+  }
+  void run_until(const std::function<bool()>& done, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (true) {
+      run();
+      if (done()) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 20 s for " << what;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  bool idle() const {
+    return !app_->job_slot.holds_job() && !app_->key_check_receiver &&
+           !app_->session_loader.loading() && app_->registered_sessions.sessions() != nullptr;
+  }
+  // Opens the session page and waits for the load, key check and verdict.
+  void open(const std::filesystem::path& folder) {
+    folder_ = folder.string();
+    app_->page = Page::session(folder_);
+    run_until([&] { return app_->loaded_session_folder == folder_ && idle(); },
+              "the session to load and verify");
+    run();
+  }
+  void settle(const char* what) {
+    run_until([&] { return idle() && app_->loaded_session_folder.has_value(); }, what);
+    run();
+  }
+
+  const ItemRecord* find(std::string_view kind, std::string_view text) const {
+    for (const ItemRecord& r : ui_.log.items) {
+      if (r.kind == kind && r.text == text) return &r;
+    }
+    return nullptr;
+  }
+  void click(const ItemRecord& target) {
+    const ItemRecord r = target;
+    ui_.mouse_to((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
+    run();
+    ui_.mouse_down(true);
+    run();
+    ui_.mouse_down(false);
+    run();
+    ui_.mouse_to(2, 2);
+  }
+  void click_button(std::string_view text) {
+    const ItemRecord* r = find("button", text);
+    ASSERT_NE(r, nullptr) << "no button " << text;
+    click(*r);
+  }
+  void press_enter() {
+    ui_.tap(ImGuiKey_Enter, [&] { update_app_frame(*app_); });
+  }
+  void press_escape() {
+    ui_.tap(ImGuiKey_Escape, [&] { update_app_frame(*app_); });
+  }
+
+  Headless ui_;
+  SessionWorld world_;
+  std::unique_ptr<App> app_;
+  std::string folder_;
+};
+
+TEST_F(SessionDialogs, RenameWritesTheTrimmedNameAndTheHeaderShowsIt) {
+  const auto folder = world_.session("Song", std::string("Song"));
+  open(folder);
+  click(*ui_.log.find("rename-session"));
+  ASSERT_TRUE(app_->rename.rename_open);
+  run();
+  EXPECT_NE(find("label", "Rename this session"), nullptr);
+  const ItemRecord* field = ui_.log.find("rename-field");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text, "Song");
+
+  // Typing reaches the App's text.
+  app_->rename.rename_text.clear();
+  click(*field);
+  for (char c : std::string("Abc")) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+  run();
+  run();
+  EXPECT_EQ(app_->rename.rename_text, "Abc");
+  click(*find("label", "Rename this session"));  // away from the field
+
+  // Blank: Save is off, says why, and Enter does nothing.
+  app_->rename.rename_text = "   ";
+  run();
+  const ItemRecord* save = find("button", "Save");
+  ASSERT_NE(save, nullptr);
+  EXPECT_FALSE(save->enabled);
+  EXPECT_EQ(save->tooltip, "Enter a name first");
+  press_enter();
+  EXPECT_TRUE(app_->rename.rename_open);
+  EXPECT_FALSE(app_->job_slot.holds_job());
+
+  // Cancel forgets what was typed; the next opening shows the name again.
+  app_->rename.rename_text = "Half typed";
+  run();
+  click_button("Cancel");
+  EXPECT_FALSE(app_->rename.rename_open);
+  EXPECT_EQ(app_->rename.rename_text, "");
+  click(*ui_.log.find("rename-session"));
+  EXPECT_EQ(app_->rename.rename_text, "Song");
+
+  app_->rename.rename_text = "  New Mix  ";
+  app_->status = StatusLine{"earlier", true, std::nullopt};
+  run();
+  EXPECT_EQ(find("button", "Save")->tooltip, "");
+  press_enter();
+  EXPECT_FALSE(app_->rename.rename_open);
+  settle("the rename and the reload after it");
+  EXPECT_EQ(world_.load(folder).manifest.title, "New Mix");
+  const Registry registry = load_registry(world_.store() / "registry.json").value();
+  ASSERT_EQ(registry.projects.size(), 1u);
+  EXPECT_EQ(registry.projects[0].title, "New Mix");
+  EXPECT_NE(find("label", "New Mix"), nullptr);
+  // The reload's verdict is what the notice shows now.
+  EXPECT_NE(find("card", "History looks good \u2014 0 save(s) verified."), nullptr);
+  EXPECT_EQ(app_->finished_job_kind, job_kind_byte(JobKind::Verify));
+  EXPECT_NE(find("label", "Nothing was edited or removed after the fact."), nullptr);
+}
+
+TEST_F(SessionDialogs, DeleteHistoryNeedsTheTypedWordThenRemovesEverything) {
+  const auto folder = world_.session("Song", std::string("Song"));
+  world_.takes(folder, 1);
+  const ProjectState before = world_.load(folder);
+  open(folder);
+  click_button(kStopTracking);
+  ASSERT_TRUE(app_->delete_history.delete_history_open);
+  run();
+  EXPECT_NE(find("label", "Stop tracking Song"), nullptr);
+  EXPECT_NE(find("label",
+                 "This deletes 1 signed take and the whole chain behind them. Your audio and "
+                 "project files are not touched \u2014 but the proof of when you made them is "
+                 "gone for good, and it can't be rebuilt after the fact."),
+            nullptr);
+  for (const char* typed : {"delete", "Delete", "DELETE!", "DELET"}) {
+    app_->delete_history.delete_confirm_text = typed;
+    run();
+    EXPECT_FALSE(find("button", "Delete the history")->enabled) << typed;
+    press_enter();
+    EXPECT_TRUE(app_->delete_history.delete_history_open) << typed;
+  }
+  // "Keep it" empties the field.
+  click_button("Keep it");
+  EXPECT_FALSE(app_->delete_history.delete_history_open);
+  EXPECT_EQ(app_->delete_history.delete_confirm_text, "");
+  click_button(kStopTracking);
+  app_->delete_history.delete_confirm_text = " DELETE ";
+  run();
+  EXPECT_TRUE(find("button", "Delete the history")->enabled);
+  press_enter();
+  EXPECT_FALSE(app_->delete_history.delete_history_open);
+  EXPECT_EQ(app_->delete_history.delete_confirm_text, "");
+  run_until([&] { return app_->page == Page::all_sessions() && !app_->job_slot.holds_job(); },
+            "the deletion");
+  EXPECT_EQ(app_->status->message, "Project deleted.");
+  EXPECT_FALSE(std::filesystem::exists(before.paths.store_dir));
+  EXPECT_FALSE(std::filesystem::exists(folder / ".kestrove"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "Song.rpp"));
+  EXPECT_FALSE(world_.stored_key(before.manifest.contributors[0].contributor_id));
+}
+
+TEST_F(SessionDialogs, RemoveAMovedSessionFromTheListKeepsItsHistory) {
+  const auto folder = world_.session("Song", std::string("Song"));
+  const ProjectState before = world_.load(folder);
+  std::filesystem::rename(folder, world_.dir() / "Moved");
+  open(folder);
+  ASSERT_NE(find("card", "Can't find this session's folder."), nullptr);
+  click_button("Remove this session");
+  ASSERT_TRUE(app_->remove_session.remove_session_open);
+  run();
+  EXPECT_NE(find("label", "Remove this session"), nullptr);
+  ASSERT_TRUE(find("button", "Remove")->enabled);
+  press_enter();  // does nothing here
+  EXPECT_FALSE(app_->job_slot.holds_job());
+  app_->status = StatusLine{"earlier", true, std::nullopt};
+  click_button("Remove");
+  // Open and busy until the result arrives.
+  EXPECT_TRUE(app_->remove_session.remove_session_open);
+  EXPECT_TRUE(app_->job_slot.holds_job());
+  EXPECT_FALSE(app_->status.has_value());
+  EXPECT_FALSE(app_->status_from_session_job);
+  EXPECT_EQ(app_->job_kind, job_kind_byte(JobKind::RemoveFromList));
+  run_until([&] { return app_->page == Page::all_sessions(); }, "the removal");
+  EXPECT_FALSE(app_->remove_session.remove_session_open);
+  EXPECT_EQ(app_->status->message, "Session removed from your list.");
+  EXPECT_TRUE(load_registry(world_.store() / "registry.json").value().projects.empty());
+  EXPECT_TRUE(std::filesystem::exists(before.paths.ledger_file));
+
+  // Not in the list: the dialog can't remove anything.
+  app_->page = Page::session(folder.string());
+  app_->remove_session.remove_session_open = true;
+  run_until(
+      [&] {
+        const auto* rows = app_->registered_sessions.sessions();
+        return rows != nullptr && rows->empty() && find("button", "Remove") != nullptr;
+      },
+      "the registry as changed, and the dialog");
+  EXPECT_FALSE(find("button", "Remove")->enabled);
+  click_button("Cancel");
+  EXPECT_FALSE(app_->remove_session.remove_session_open);
+}
+
+TEST_F(SessionDialogs, ChangedAudioIsAskedAboutThenSignedWithTheTake) {
+  const auto folder = world_.session("Song", std::string("Song"));
+  put_file(folder / "Bounces" / "mix.wav", "RIFF....WAVE");
+  open(folder);
+  app_->session_page.take_description = "  vocal comp  ";
+  run();
+  click(*ui_.log.find("sign-this-take"));
+  // The dialog, no job yet; the field is empty at once.
+  EXPECT_TRUE(app_->audio_confirm.audio_confirm_open);
+  EXPECT_FALSE(app_->job_slot.holds_job());
+  EXPECT_EQ(app_->session_page.take_description, "");
+  EXPECT_EQ(app_->audio_confirm.pending_take_description, "  vocal comp  ");
+  run();
+  const std::string mix = "Bounces/mix.wav";
+  ASSERT_NE(find("label", mix), nullptr);
+  EXPECT_NE(find("label", "12 B"), nullptr);
+  EXPECT_NE(find("button", "Sign this take + 1 audio file"), nullptr);
+  // Clicking the name doesn't tick; the box does.
+  click(*find("label", mix));
+  EXPECT_EQ(app_->audio_confirm.audio_file_checked, std::vector<bool>{true});
+  click(*ui_.log.find("audio-file"));
+  EXPECT_EQ(app_->audio_confirm.audio_file_checked, std::vector<bool>{false});
+  run();
+  EXPECT_TRUE(find("button", "Sign this take")->enabled);
+  click(*ui_.log.find("audio-file"));
+  click_button("Sign this take + 1 audio file");
+  EXPECT_FALSE(app_->audio_confirm.audio_confirm_open);
+  EXPECT_TRUE(app_->audio_confirm.changed_audio_files.empty());
+  EXPECT_FALSE(app_->audio_confirm.pending_take_description.has_value());
+  EXPECT_EQ(app_->job_kind, job_kind_byte(JobKind::Sign));
+  settle("the take and the reload after it");
+
+  const ProjectState after = world_.load(folder);
+  ASSERT_EQ(after.ledger.entries.size(), 1u);
+  const LedgerEntry& take = after.ledger.entries[0];
+  EXPECT_EQ(take.notes, "  vocal comp  ");
+  ASSERT_EQ(take.content_refs.size(), 2u);
+  EXPECT_EQ(take.content_refs[1].storage.local_path, mix);
+  EXPECT_FALSE(verify_chain_and_head(after.manifest, after.ledger.entries).issue);
+  EXPECT_EQ(ui_.log.find("history-row")->text, "Take 1 signed");
+  EXPECT_NE(find("label", "\u201c  vocal comp  \u201d"), nullptr);
+
+  // New audio again; this time the request is dropped.
+  std::this_thread::sleep_for(20ms);
+  put_file(folder / "late.wav", "RIFF");
+  app_->session_page.take_description = "dropped";
+  run();
+  click(*ui_.log.find("sign-this-take"));
+  ASSERT_TRUE(app_->audio_confirm.audio_confirm_open);
+  run();
+  run();
+  press_escape();
+  EXPECT_FALSE(app_->audio_confirm.audio_confirm_open);
+  EXPECT_TRUE(app_->audio_confirm.changed_audio_files.empty());
+  EXPECT_TRUE(app_->audio_confirm.audio_file_checked.empty());
+  EXPECT_FALSE(app_->audio_confirm.pending_take_description.has_value());
+  EXPECT_EQ(app_->session_page.take_description, "");
+  EXPECT_FALSE(app_->job_slot.holds_job());
+  EXPECT_EQ(world_.load(folder).ledger.entries.size(), 1u);
+}
+
+TEST_F(SessionDialogs, ACutShortLedgerIsAcceptedThenSignsAgain) {
+  const auto folder = world_.session("Song", std::string("Song"));
+  world_.takes(folder, 3);
+  const ProjectState full = world_.load(folder);
+  const std::string text = file_text(full.paths.ledger_file);
+  const std::string two = text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+  put_file(full.paths.ledger_file, two);
+  open(folder);
+
+  const std::string gap =
+      "the ledger ends before the head recorded in manifest.json: manifest.json records 3 "
+      "entries (head " +
+      *full.manifest.current_head_hash + ") but the ledger holds 2";
+  ASSERT_TRUE(app_->status.has_value());
+  EXPECT_EQ(app_->status->message, "Problem found at save #3: " + gap);
+  EXPECT_NE(find("card", "Entries are missing from the end of this history."), nullptr);
+  const ItemRecord* sign = ui_.log.find("sign-this-take");
+  ASSERT_NE(sign, nullptr);
+  EXPECT_FALSE(sign->enabled);
+  EXPECT_EQ(sign->tooltip, gap);
+  EXPECT_NE(find("label",
+                 "Signing is paused: entries are missing from the end of this history. Accept "
+                 "where it now ends (above) to sign again."),
+            nullptr);
+
+  click_button("Accept where it now ends\u2026");
+  ASSERT_TRUE(app_->session_page.accept_ledger_end_open);
+  run();
+  EXPECT_NE(find("label",
+                 "The missing entries will no longer be expected: nothing will point out that "
+                 "they are gone, and they can't be brought back here. If you have a copy of the "
+                 "whole ledger, put it back instead."),
+            nullptr);
+  press_enter();  // not for a step like this
+  EXPECT_FALSE(app_->job_slot.holds_job());
+  click_button("Accept and sign again");
+  EXPECT_FALSE(app_->session_page.accept_ledger_end_open);
+  settle("the acceptance and the reload after it");
+  EXPECT_EQ(app_->status->message, "History looks good \u2014 2 save(s) verified.");
+  EXPECT_EQ(find("card", "Entries are missing from the end of this history."), nullptr);
+  const ProjectState accepted = world_.load(folder);
+  EXPECT_EQ(accepted.manifest.current_sequence, 2u);
+
+  ASSERT_TRUE(ui_.log.find("sign-this-take")->enabled);
+  click(*ui_.log.find("sign-this-take"));
+  settle("the take");
+  const ProjectState signed_again = world_.load(folder);
+  EXPECT_EQ(signed_again.ledger.entries.size(), 3u);
+  EXPECT_FALSE(verify_chain_and_head(signed_again.manifest, signed_again.ledger.entries).issue);
+  EXPECT_EQ(ui_.log.find("history-row")->text, "Take 3 signed");
+}
+
+}  // namespace
+}  // namespace kestrove::gui
