@@ -45,9 +45,9 @@ std::unique_ptr<App> session_app() {
   app->new_session =
       NewSessionForm{true, "Ada", "Song", std::filesystem::path("/music/new"), false};
   app->keep_or_split.keep_or_split_open = true;
-  app->keep_or_split.wizard_project_files = {"/music/new/a.rpp", "/music/new/b.rpp"};
+  app->keep_or_split.found_project_files = {"/music/new/a.rpp", "/music/new/b.rpp"};
   app->keep_or_split.split_choice = 2;
-  app->keep_or_split.split_subdirectory_name = "b";
+  app->keep_or_split.subdirectory_name = "b";
   return app;
 }
 
@@ -147,8 +147,8 @@ TEST_F(JobResults, EachSuccessSetsItsStatusAndState) {
          EXPECT_EQ(app.new_session.session_name, "");
          EXPECT_FALSE(app.new_session.folder.has_value());
          EXPECT_TRUE(app.new_session.save_copies);
-         EXPECT_TRUE(app.keep_or_split.wizard_project_files.empty());
-         EXPECT_EQ(app.keep_or_split.split_subdirectory_name, "");
+         EXPECT_TRUE(app.keep_or_split.found_project_files.empty());
+         EXPECT_EQ(app.keep_or_split.subdirectory_name, "");
          EXPECT_EQ(app.keep_or_split.split_choice, 2u);  // left as it was
        }},
       {"ProjectOpened", [] { return JobResult::ProjectOpened{std::string("/music/other")}; },
@@ -372,14 +372,14 @@ class FolderScanned : public JobResults {};
 TEST_F(FolderScanned, TwoOrMoreFilesOpenTheSecondStep) {
   auto app = session_app();
   app->keep_or_split.keep_or_split_open = false;
-  app->keep_or_split.wizard_project_files.clear();
+  app->keep_or_split.found_project_files.clear();
   const std::vector<std::filesystem::path> files = {"/music/new/a.als", "/music/new/b.rpp"};
   apply_job_result(*app, JobResult::FolderScanned{"/music/new", files});
   EXPECT_FALSE(app->new_session.open);
   EXPECT_TRUE(app->keep_or_split.keep_or_split_open);
-  EXPECT_EQ(app->keep_or_split.wizard_project_files, files);
+  EXPECT_EQ(app->keep_or_split.found_project_files, files);
   EXPECT_EQ(app->keep_or_split.split_choice, 0u);
-  EXPECT_EQ(app->keep_or_split.split_subdirectory_name, "");
+  EXPECT_EQ(app->keep_or_split.subdirectory_name, "");
   EXPECT_EQ(app->status->message, "before");
   EXPECT_FALSE(app->job_slot.holds_job());
 }

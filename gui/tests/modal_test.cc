@@ -509,9 +509,9 @@ TEST(DialogState, ClosingResetsWhatTheTableSays) {
   auto fill = [&] {
     app.new_session = NewSessionForm{true, "Ada", "Song", "/music/song", false};
     app.keep_or_split.keep_or_split_open = true;
-    app.keep_or_split.wizard_project_files = {"/music/a.als"};
+    app.keep_or_split.found_project_files = {"/music/a.als"};
     app.keep_or_split.split_choice = 2;
-    app.keep_or_split.split_subdirectory_name = "a";
+    app.keep_or_split.subdirectory_name = "a";
     app.delete_history.delete_confirm_text = "Song";
     app.move_machine.machine_label = "Studio Mac";
     app.move_machine.wipe_old_key = true;
@@ -546,13 +546,13 @@ TEST(DialogState, ClosingResetsWhatTheTableSays) {
        [](const App& a) {
          return a.new_session.credit_name.empty() && a.new_session.session_name.empty() &&
                 !a.new_session.folder && !a.new_session.save_copies &&
-                a.keep_or_split.wizard_project_files.size() == 1;
+                a.keep_or_split.found_project_files.size() == 1;
        }},
       {DialogKind::KeepOrSplit,
        [](const App& a) {
          return a.new_session.credit_name.empty() && !a.new_session.folder &&
-                a.keep_or_split.wizard_project_files.empty() && a.keep_or_split.split_choice == 0 &&
-                a.keep_or_split.split_subdirectory_name.empty();
+                a.keep_or_split.found_project_files.empty() && a.keep_or_split.split_choice == 0 &&
+                a.keep_or_split.subdirectory_name.empty();
        }},
       {DialogKind::DeleteHistory,
        [](const App& a) { return a.delete_history.delete_confirm_text.empty(); }},

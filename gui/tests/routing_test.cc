@@ -412,11 +412,11 @@ TEST_F(Routing, AllSessionsListsTheRegistryAndOpensTheClickedSession) {
 TEST_F(Routing, AllSessionsWithoutARegistryOrWithABrokenOneIsEmpty) {
   App& a = app();
   a.page = Page::all_sessions();
-  run_until([&] { return ui_.log.find_text("No sessions yet.") != nullptr; }, "the empty page");
+  run_until([&] { return ui_.log.find_text("Nothing signed yet.") != nullptr; }, "the empty page");
   std::ofstream(dir_ / "store" / "registry.json") << "{ not json";
   run_until([&] { return a.registered_sessions.generation() >= 2; }, "the registry to be reread");
   run();
-  EXPECT_NE(ui_.log.find_text("No sessions yet."), nullptr);
+  EXPECT_NE(ui_.log.find_text("Nothing signed yet."), nullptr);
   // A registry that did not change is not read again.
   const std::uint64_t reads = a.registered_sessions.generation();
   for (int i = 0; i < 5; ++i) run();

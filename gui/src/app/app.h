@@ -28,6 +28,7 @@
 #include "views/overview/overview_summary.h"
 #include "views/session/session_page.h"
 #include "views/session_dialogs.h"
+#include "views/session_status_cache.h"
 
 namespace kestrove::gui {
 
@@ -142,6 +143,8 @@ struct App {
   std::optional<StorageReport> storage_report;
   // registry.json as last read, for the pages that list the sessions.
   RegistryCache registered_sessions;
+  // Each listed session's folder check, for the sidebar and the sessions page.
+  SessionStatusCache session_statuses;
 
   // Windows and dialogs.
   AboutDialog about;

@@ -79,29 +79,6 @@ void settings_page(App& app, const Palette& p) {
   ImGui::EndChild();
 }
 
-void all_sessions_page(App& app, const Palette& p) {
-  static const std::vector<RegistryEntry> kNone;
-  const std::vector<RegistryEntry>* read = app.registered_sessions.sessions();
-  const std::vector<RegistryEntry>& sessions = read != nullptr ? *read : kNone;
-  add_space(22);
-  show_catalogue_heading(p, sessions);
-  add_space(16);
-  draw_indented_rule(p);
-  std::optional<std::string> chosen;
-  if (!sessions.empty()) {
-    ImGui::BeginChild("##all-sessions-scroll");
-    show_all_sessions_table(p, sessions, chosen);
-    ImGui::EndChild();
-  } else if (read != nullptr) {  // before the first read, neither
-    add_space(8);
-    show_empty_catalogue(p, app);
-  }
-  if (chosen) {
-    app.page = Page::session(std::move(*chosen));
-    app.status.reset();
-  }
-}
-
 }  // namespace
 
 void draw_status_banner(const Palette& p, const StatusLine& status) {
@@ -141,7 +118,7 @@ void show_central_panel(App& app, const Page& page) {
       settings_page(app, p);
       break;
     case Page::Kind::AllSessions:
-      all_sessions_page(app, p);
+      show_all_sessions_page(app);
       break;
     case Page::Kind::Session:
       ensure_session_state(app, page.session_folder);

@@ -97,6 +97,7 @@ void take_job_results(App& app) {
     app.finished_job_kind = app.job_kind;
     app.job_kind = kNoJob;
     apply_job_result(app, std::move(*result));
+    app.session_statuses.invalidate();
     request_repaint();
   }
   for (const JobResult& failure : app.job_slot.take_replaced_failures()) {
@@ -223,11 +224,16 @@ void update_app_frame(App& app) {
   // Sidebar and central panel.
   const float body_top = header_max.y;
   const float body_h = std::max(0.0f, origin.y + height - body_top);
+  std::optional<std::string> clicked_session;
   if (begin_panel("##sidebar", ImVec2(origin.x, body_top), ImVec2(kSidebarWidth, body_h), p.sidebar,
                   ImVec2(0, 0))) {
-    show_sessions_sidebar(app, open_folder);
+    clicked_session = show_sessions_sidebar(app, open_folder);
   }
   ImGui::End();
+  if (clicked_session) {
+    app.page = Page::session(std::move(*clicked_session));
+    app.status.reset();
+  }
   if (begin_panel("##central", ImVec2(origin.x + kSidebarWidth, body_top),
                   ImVec2(std::max(0.0f, width - kSidebarWidth), body_h), p.ground, ImVec2(8, 8))) {
     show_central_panel(app, page);

@@ -42,8 +42,8 @@ void close_wizard(App& app) {
   app.new_session.session_name.clear();
   app.new_session.folder.reset();
   app.new_session.save_copies = true;
-  app.keep_or_split.wizard_project_files.clear();
-  app.keep_or_split.split_subdirectory_name.clear();
+  app.keep_or_split.found_project_files.clear();
+  app.keep_or_split.subdirectory_name.clear();
 }
 
 void restart_key_check(App& app) {
@@ -63,9 +63,9 @@ void folder_scanned(App& app, JobResult::FolderScanned& scan) {
   if (files.size() >= 2) {
     form.open = false;
     app.keep_or_split.keep_or_split_open = true;
-    app.keep_or_split.wizard_project_files = std::move(files);
+    app.keep_or_split.found_project_files = std::move(files);
     app.keep_or_split.split_choice = 0;
-    app.keep_or_split.split_subdirectory_name.clear();
+    app.keep_or_split.subdirectory_name.clear();
     return;
   }
   // None or one: the session is created in the chosen folder itself. The

@@ -20,6 +20,7 @@
 #include "app/create_app.h"
 #include "app/frame.h"
 #include "app/logo.h"
+#include "app/test_hooks.h"
 #include "jobs/job_protocol.h"
 #include "jobs/job_tracker.h"
 #include "platform/system_appearance.h"
@@ -157,6 +158,8 @@ int run() {
   CreateAppOptions options;
   options.upload_texture = upload_texture;
   std::unique_ptr<App> app = create_app(options);
+  post_test_commands();
+  FrameItemLog item_log;
 
   // The desktop's light/dark preference, read off the UI thread; the frame
   // picks it up through set_system_mode.
@@ -196,7 +199,9 @@ int run() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
+    item_log.begin_frame();
     update_app_frame(*app);
+    item_log.end_frame();
     ImGui::Render();
     for (int key : g_released_early) io.KeysDown[key] = false;
     g_released_early.clear();

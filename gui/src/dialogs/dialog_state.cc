@@ -53,9 +53,9 @@ void close_dialog(App& app, DialogKind kind) {
       app.storage_report.reset();
       break;
     case DialogKind::KeepOrSplit:
-      app.keep_or_split.wizard_project_files.clear();
+      app.keep_or_split.found_project_files.clear();
       app.keep_or_split.split_choice = 0;
-      app.keep_or_split.split_subdirectory_name.clear();
+      app.keep_or_split.subdirectory_name.clear();
       [[fallthrough]];
     case DialogKind::NewSession:
       app.new_session.credit_name.clear();

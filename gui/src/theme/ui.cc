@@ -64,6 +64,9 @@ Response allocate(std::string_view id, ImVec2 size, Sense sense) {
   if (!r.visible) return r;
   if (sense == Sense::Click) {
     r.clicked = ImGui::ButtonBehavior(bb, r.id, &r.hovered, &r.held);
+    // What a click changes may show in items drawn before it in this frame:
+    // draw the next frame too, even when no more input comes.
+    if (r.clicked) request_repaint();
   } else {
     r.hovered = ImGui::IsItemHovered();
   }
@@ -75,6 +78,25 @@ bool items_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disable
 ImVec2 text_size(std::string_view text, FontRef f) {
   if (text.empty()) return ImVec2(0, f.size);
   return f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+std::string fit_with_ellipsis(std::string_view text, FontRef f, float max_width) {
+  if (text_size(text, f).x <= max_width) return std::string(text);
+  static constexpr std::string_view kEllipsis = "\u2026";
+  const float room = max_width - text_size(kEllipsis, f).x;
+  // The toolkit lays a line out as the sum of its characters' advances.
+  std::size_t end = 0;
+  float width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    std::size_t n = utf8_decode(text, i, &cp);
+    if (n == 0) n = 1;
+    width += text_size(text.substr(i, n), f).x;
+    if (width > room) break;
+    i += n;
+    end = i;
+  }
+  return std::string(text.substr(0, end)) + std::string(kEllipsis);
 }
 
 Response label(std::string_view text, FontRef f, Color color) {

@@ -46,6 +46,11 @@ Response spaced_label(std::string_view text, FontRef font, Color color, float le
 // Size of one line of text.
 ImVec2 text_size(std::string_view text, FontRef font);
 
+// `text` as it fits `max_width` on one line: unchanged when it fits, else cut
+// after its last whole character that leaves room for "\u2026" and ended with
+// it.
+std::string fit_with_ellipsis(std::string_view text, FontRef font, float max_width);
+
 // Shows `text` as the tooltip of the last item while it is hovered (enabled
 // items only) and notes it in the item log.
 void item_tooltip(std::string_view text);

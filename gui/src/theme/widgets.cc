@@ -124,6 +124,7 @@ bool choice_card(const Palette& p, bool selected, std::string_view title, std::s
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   const std::string_view key = id.empty() ? title : id;
   Response r = allocate(key, ImVec2(width, 58), Sense::Click);
+  std::string cut_text;  // the whole of the lines that were cut
   if (r.visible) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     Color fill{0, 0, 0, 0};
@@ -144,17 +145,29 @@ bool choice_card(const Palette& p, bool selected, std::string_view title, std::s
     dl->PushClipRect(inner_min, inner_max, true);
     const FontRef tf = font(FontFace::ExtraBold, 15);
     const FontRef sf = font(TextStyle::Meta);
+    // Each line is cut with an ellipsis to the inner width; hovering the card
+    // shows the whole of a cut line.
+    const float inner_w = std::max(0.0f, inner_max.x - inner_min.x);
+    const std::string shown_title = fit_with_ellipsis(title, tf, inner_w);
+    const std::string shown_subtitle = fit_with_ellipsis(subtitle, sf, inner_w);
     // An empty range is skipped: the painter would measure a null one with strlen.
-    if (!title.empty()) {
-      dl->AddText(tf.font, tf.size, inner_min, im_color(p.ink), title.data(),
-                  title.data() + title.size());
+    if (!shown_title.empty()) {
+      dl->AddText(tf.font, tf.size, inner_min, im_color(p.ink), shown_title.data(),
+                  shown_title.data() + shown_title.size());
     }
     const float sub_y = inner_min.y + tf.size + ImGui::GetStyle().ItemSpacing.y / 2;
-    if (!subtitle.empty()) {
+    if (!shown_subtitle.empty()) {
       dl->AddText(sf.font, sf.size, ImVec2(inner_min.x, sub_y), im_color(tint(p.ink, 0.68f)),
-                  subtitle.data(), subtitle.data() + subtitle.size());
+                  shown_subtitle.data(), shown_subtitle.data() + shown_subtitle.size());
     }
     dl->PopClipRect();
+    if (shown_title != title || shown_subtitle != subtitle) {
+      cut_text = shown_title != title ? std::string(title) : std::string();
+      if (shown_subtitle != subtitle) {
+        if (!cut_text.empty()) cut_text += '\n';
+        cut_text += subtitle;
+      }
+    }
   }
   if (item_recorder()) {
     ItemRecord rec;
@@ -168,6 +181,7 @@ bool choice_card(const Palette& p, bool selected, std::string_view title, std::s
     rec.visible = r.visible;
     record_item(std::move(rec));
   }
+  if (!cut_text.empty()) item_tooltip(cut_text);
   return r.enabled && r.clicked;
 }
 

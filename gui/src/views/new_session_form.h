@@ -21,10 +21,10 @@ struct NewSessionForm {
 
 struct KeepOrSplitForm {
   bool keep_or_split_open = false;  // the second step is shown
-  std::vector<std::filesystem::path> wizard_project_files;
+  std::vector<std::filesystem::path> found_project_files;
   // 0 keeps every file in one session; k gives the k-th file its own.
   std::size_t split_choice = 0;
-  std::string split_subdirectory_name;
+  std::string subdirectory_name;
 };
 
 }  // namespace kestrove::gui

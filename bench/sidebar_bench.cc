@@ -1,0 +1,239 @@
+// Frame time with the session lists: 100 registered sessions of 1,000 signed
+// entries each, the sidebar and the all-sessions page drawn in a headless
+// toolkit context with the program's fonts (update_app_frame + Render per
+// iteration), once every visible row's folder check has arrived. Reference:
+// the 60 Hz frame budget (16.67 ms); the goal is 2 ms (ratio 0.12).
+//
+// Also: the first frame after one session's ledger changed, and how many
+// sessions that change has checked again (the goal: that one only); and, for
+// scale, what checking the visible rows in every frame would cost instead.
+//
+// The store lives in $QC_BENCH_DIR (default: the system's temporary folder).
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/create_app.h"
+#include "app/frame.h"
+#include "core/registry.h"
+#include "core/session_check.h"
+#include "jobs/job_tracker.h"
+#include "ledger_fixture.h"
+#include "ratio_reporter.h"
+#include "theme/ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrove;
+using namespace kestrove::gui;
+
+constexpr int kSessions = 100;
+constexpr std::uint64_t kEntries = 1'000;
+constexpr double kBudgetMs = 1000.0 / 60.0;
+
+struct Store {
+  fs::path dir;
+  std::vector<RegistryEntry> rows;
+  std::vector<fs::path> ledgers;
+  ~Store() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+Store* g_store = nullptr;
+
+std::string work_id(int n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "5f1c2a7e-8b3d-4e6f-a1b2-%012x", n);
+  return text;
+}
+
+// One signed ledger of kEntries entries, written for every session.
+Store* make_store() {
+  const char* base = std::getenv("QC_BENCH_DIR");
+  std::string tmpl =
+      ((base && *base) ? fs::path(base) : fs::temp_directory_path()) / "sidebar_bench.XXXXXX";
+  if (!::mkdtemp(tmpl.data())) std::abort();
+  auto* s = new Store{tmpl, {}, {}};
+  ::setenv("KESTROVE_HOME", (s->dir / "store").c_str(), 1);
+  auto key = parse_signing_key(generate_keypair().value().private_key.view()).value();
+  std::string text;
+  std::string parent;
+  for (std::uint64_t i = 0; i < kEntries; ++i) {
+    LedgerEntry e = bench::typical_entry(i, parent);
+    e.entry_hash = compute_entry_hash(e).value();
+    e.signature = key.sign_base64(e.entry_hash);
+    parent = e.entry_hash;
+    text += serialize_ledger_entry(e);
+    text += '\n';
+  }
+  Registry registry;
+  for (int n = 0; n < kSessions; ++n) {
+    const fs::path folder = s->dir / ("session " + std::to_string(n));
+    fs::create_directories(folder);
+    const std::string id = work_id(n);
+    const ProjectPaths paths = project_paths(folder, id).value();
+    fs::create_directories(paths.objects_dir);
+    if (!write_pointer_file(paths.pointer_file, id).ok()) std::abort();
+    WorkManifest manifest;
+    manifest.schema_version = "0.2";
+    manifest.work_id = id;
+    manifest.title = "Session " + std::to_string(n);
+    manifest.created_at = "2023-11-14T23:13:20+01:00";
+    manifest.contributors.push_back(Contributor{bench::kContributorId, "Ada", key.public_key_text(),
+                                                manifest.created_at, std::nullopt, std::nullopt});
+    manifest.current_sequence = kEntries;
+    manifest.current_head_hash = parent;
+    if (!write_manifest(paths.manifest_file, manifest).ok()) std::abort();
+    if (!write_file_atomic(paths.ledger_file, text).ok()) std::abort();
+    RegistryEntry row{id, folder.string(), manifest.title, "2023-11-14T23:13:20+01:00"};
+    registry.projects.push_back(row);
+    s->rows.push_back(row);
+    s->ledgers.push_back(paths.ledger_file);
+  }
+  if (!save_registry(s->dir / "store" / "registry.json", registry).ok()) std::abort();
+  return s;
+}
+
+// The window with the all-sessions page showing, every visible row checked
+// and the overview summary in.
+struct Window {
+  ImGuiContext* ctx = nullptr;
+  std::unique_ptr<App> app;
+
+  Window() {
+    ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1080, 748);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.MousePos = ImVec2(-1, -1);
+    CreateAppOptions options;
+    options.settings_folder_override = std::optional<fs::path>();  // no settings files
+    app = create_app(options);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    app->page = Page::all_sessions();
+    settle();
+  }
+  ~Window() {
+    app.reset();
+    wait_for_jobs(std::chrono::seconds(30));
+    ImGui::DestroyContext(ctx);
+  }
+  void frame() {
+    refresh_font_atlas(*ImGui::GetIO().Fonts);
+    ImGui::NewFrame();
+    update_app_frame(*app);
+    ImGui::Render();
+  }
+  // Frames until nothing is being read any more.
+  void settle() {
+    for (int i = 0; i < 100000; ++i) {
+      frame();
+      if (app->registered_sessions.sessions() != nullptr && app->overview_summary &&
+          !app->session_statuses.checking() && app->session_statuses.checks_done() > 0 &&
+          running_jobs() == 0) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 3; ++i) frame();
+    (void)take_repaint_request();
+  }
+};
+
+void BM_sidebar_and_all_sessions_frame(benchmark::State& state) {
+  Window window;
+  const std::uint64_t before = window.app->session_statuses.checks_done();
+  for (auto _ : state) {
+    window.frame();
+    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+  }
+  // Nothing changed on disk: no folder is checked again.
+  state.counters["checks_while_timed"] =
+      static_cast<double>(window.app->session_statuses.checks_done() - before);
+}
+BENCHMARK(BM_sidebar_and_all_sessions_frame)->Unit(benchmark::kMicrosecond);
+
+// One session's ledger is touched; the frame after it is timed, then
+// the checks it started are counted once they are in.
+void BM_first_frame_after_one_change(benchmark::State& state) {
+  Window window;
+  const fs::path& ledger = g_store->ledgers[0];
+  std::uint64_t rechecked = 0;
+  std::uint64_t changes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A new modification time: the file looks changed, its entries are the same.
+    fs::last_write_time(ledger, fs::file_time_type::clock::now());
+    const std::uint64_t before = window.app->session_statuses.checks_done();
+    state.ResumeTiming();
+    window.frame();
+    state.PauseTiming();
+    window.settle();
+    rechecked += window.app->session_statuses.checks_done() - before;
+    ++changes;
+    state.ResumeTiming();
+  }
+  state.counters["sessions_rechecked_per_change"] =
+      static_cast<double>(rechecked) / static_cast<double>(changes);
+}
+BENCHMARK(BM_first_frame_after_one_change)->Unit(benchmark::kMicrosecond)->Iterations(30);
+
+// For scale: the folder checks of the rows on screen (about 12 in the
+// sidebar and 10 on the page), as checking in every frame would run them.
+void BM_checking_visible_rows_every_frame(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int i = 0; i < 22; ++i) {
+      benchmark::DoNotOptimize(check_session_folder(g_store->rows[static_cast<std::size_t>(i)]));
+    }
+  }
+}
+BENCHMARK(BM_checking_visible_rows_every_frame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  g_store = make_store();
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::fflush(stdout);
+  const auto warm = reporter.time("BM_sidebar_and_all_sessions_frame");
+  const auto changed = reporter.time("BM_first_frame_after_one_change/iterations:30");
+  const auto every = reporter.time("BM_checking_visible_rows_every_frame");
+  if (warm) {
+    std::printf(
+        "sidebar + all-sessions page, %d sessions x %llu entries, warm frame vs the 60 Hz budget: "
+        "%.3f ms vs %.2f ms, ratio %.3f (ours / budget; goal <= 0.12)\n",
+        kSessions, static_cast<unsigned long long>(kEntries), *warm / 1000, kBudgetMs,
+        *warm / 1000 / kBudgetMs);
+  }
+  if (changed) {
+    std::printf(
+        "first frame after one session's ledger changed vs the budget: %.3f ms vs %.2f ms, "
+        "ratio %.3f (ours / budget); see sessions_rechecked_per_change above (goal 1)\n",
+        *changed / 1000, kBudgetMs, *changed / 1000 / kBudgetMs);
+  }
+  if (every) {
+    std::printf(
+        "for scale: checking the 22 visible rows in every frame instead: %.2f ms a frame, ratio "
+        "%.2f of the budget\n",
+        *every / 1000, *every / 1000 / kBudgetMs);
+  }
+  delete g_store;
+  return 0;
+}
