@@ -90,32 +90,45 @@ TEST_F(KeyDialogs, BackupTextsAndTypedPassphrases) {
   EXPECT_TRUE(h.find("Save backup\u2026")->enabled);
 }
 
-TEST_F(KeyDialogs, ACharacterBeyondU_FFFFIsRefusedWithAHint) {
-  open(h.app.backup_key.backup_key_open);
-  EXPECT_FALSE(h.shows(kWideCharacterHint));
-  h.type_into("backup-passphrase", "beat\U0001F3B5drop");
-  // Kept out, not silently turned into another character.
-  EXPECT_EQ(h.app.backup_key.backup_passphrase.view(), "beatdrop");
-  const ItemRecord* hint = h.text(kWideCharacterHint);
-  ASSERT_NE(hint, nullptr);
-  EXPECT_EQ(hint->color, h.app.palette.warn);
+TEST_F(KeyDialogs, ACharacterTheWindowCantStoreIsRefusedWithAHint) {
+  // Beyond U+FFFF the toolkit would store U+FFFD; a private-use character it
+  // would drop. Either is kept out of the passphrase, and the field says so.
+  for (const char* refused : {"\U0001F3B5", "\U0010FFFD", "\uE001"}) {
+    SCOPED_TRACE(refused);
+    open(h.app.backup_key.backup_key_open);
+    EXPECT_FALSE(h.shows(kRefusedCharacterHint));
+    h.type_into("backup-passphrase", std::string("beat") + refused + "drop");
+    EXPECT_EQ(h.app.backup_key.backup_passphrase.view(), "beatdrop");
+    const ItemRecord* hint = h.text(kRefusedCharacterHint);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->color, h.app.palette.warn);
+    h.tap(ImGuiKey_Escape);  // ends the editing
+    h.tap(ImGuiKey_Escape);  // closes the dialog, forgetting the refusal with the fields
+    ASSERT_FALSE(h.app.backup_key.backup_key_open);
+    EXPECT_FALSE(h.app.backup_key.passphrase_field.refused_character);
+    EXPECT_TRUE(h.app.backup_key.backup_passphrase.empty());
+  }
   // Pasted text goes through the same filter.
+  open(h.app.backup_key.backup_key_open);
+  h.type_into("backup-passphrase", "beatdrop");
   ImGui::SetClipboardText("\U0001F600 ok");
   ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_V] = GLFW_KEY_V;
   io.KeyCtrl = true;
   io.KeysDown[GLFW_KEY_V] = true;
-  io.KeyMap[ImGuiKey_V] = GLFW_KEY_V;
   h.frame();
   io.KeysDown[GLFW_KEY_V] = false;
   io.KeyCtrl = false;
   h.frame();
   EXPECT_EQ(h.app.backup_key.backup_passphrase.view(), "beatdrop ok");
-  // Closing forgets the refusal with the fields.
-  h.tap(ImGuiKey_Escape);
-  EXPECT_FALSE(h.app.backup_key.backup_key_open);
-  open(h.app.backup_key.backup_key_open);
-  EXPECT_FALSE(h.shows(kWideCharacterHint));
-  EXPECT_TRUE(h.app.backup_key.backup_passphrase.empty());
+  EXPECT_TRUE(h.shows(kRefusedCharacterHint));
+  // Characters that fit are kept as typed.
+  open(h.app.restore_key.restore_key_open);
+  h.app.backup_key.backup_key_open = false;
+  h.frames(3);
+  h.type_into("restore-passphrase", "\u00e9\u4e2d\uFFFC\u2603");
+  EXPECT_EQ(h.app.restore_key.restore_passphrase.view(), "\u00e9\u4e2d\uFFFC\u2603");
+  EXPECT_FALSE(h.shows(kRefusedCharacterHint));
 }
 
 TEST_F(KeyDialogs, SuggestedBackupFileNames) {

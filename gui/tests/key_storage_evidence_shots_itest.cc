@@ -228,7 +228,7 @@ TEST_F(DialogShots, EachDialogInADarkAndALightTheme) {
     a.backup_key.backup_key_open = true;
     a.backup_key.backup_passphrase = SecretBuffer("a long passphrase");
     a.backup_key.backup_passphrase_confirm = SecretBuffer("a long passphrase");
-    a.backup_key.confirm_field.refused_wide_character = true;
+    a.backup_key.confirm_field.refused_character = true;
     Picture pic = shown();
     expect_dialog(pic, "backup");
     save(pic, "dialog-backup-key-" + id);

@@ -68,7 +68,7 @@ int field_callback(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
     // The toolkit has already replaced a character beyond U+FFFF by U+FFFD.
     if (data->EventChar == IM_UNICODE_CODEPOINT_INVALID) {
-      edit->state->refused_wide_character = true;
+      edit->state->refused_character = true;
       return 1;
     }
     return 0;
@@ -104,6 +104,13 @@ bool passphrase_field(const Palette& p, std::string_view id, SecretBuffer& text,
 
   const std::string label = "##" + std::string(id);
   const std::string hint_text(hint);
+  // The toolkit drops typed characters of the private-use area before any
+  // filter of ours sees them: note them here, as refused.
+  if (ImGui::GetActiveID() == ImGui::GetID(label.c_str())) {
+    for (const ImWchar c : ImGui::GetIO().InputQueueCharacters) {
+      if (c >= 0xE000 && c <= 0xF8FF) state.refused_character = true;
+    }
+  }
   ImGui::SetNextItemWidth(-FLT_MIN);
   const ImGuiInputTextFlags flags = ImGuiInputTextFlags_Password |
                                     ImGuiInputTextFlags_CallbackResize |
@@ -125,9 +132,9 @@ bool passphrase_field(const Palette& p, std::string_view id, SecretBuffer& text,
   rec.tooltip = hint_text;
   record_item(std::move(rec));
 
-  if (state.refused_wide_character) {
+  if (state.refused_character) {
     add_space(4);
-    wrapped_label(kWideCharacterHint, font(TextStyle::Small), p.warn);
+    wrapped_label(kRefusedCharacterHint, font(TextStyle::Small), p.warn);
   }
   return changed;
 }

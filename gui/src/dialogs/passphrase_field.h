@@ -14,7 +14,8 @@
 // The toolkit stores text as 16-bit characters: a character beyond U+FFFF
 // would silently become U+FFFD, and a backup would then open only with a
 // passphrase other than the one typed. Such a character is refused, and the
-// field says why under itself.
+// field says why under itself; so is a typed character of the private-use
+// area, which the toolkit would silently drop.
 
 #include <cstddef>
 #include <functional>
@@ -27,14 +28,14 @@ namespace kestrove::gui {
 
 // One passphrase field's own state besides its text.
 struct PassphraseFieldState {
-  // A character beyond U+FFFF was refused; the hint shows until the dialog
-  // is closed or confirmed.
-  bool refused_wide_character = false;
+  // A character was refused; the hint shows until the dialog is closed or
+  // confirmed.
+  bool refused_character = false;
 };
 
-inline constexpr std::string_view kWideCharacterHint =
-    "Emoji and other characters beyond U+FFFF can't be used in a passphrase here \u2014 this "
-    "window can't store them exactly, so that character was left out.";
+inline constexpr std::string_view kRefusedCharacterHint =
+    "Emoji and some rare characters can't be used in a passphrase here \u2014 this window can't "
+    "store them exactly, so that character was left out.";
 
 // A single-line field in password mode (typed characters are masked), as wide
 // as the available width, bound to `text`; `hint` shows while it is empty.
