@@ -8,8 +8,10 @@
 #include "dialog_harness.h"
 #include "dialogs/backup_key.h"
 #include "dialogs/dialog_state.h"
+#include "dialogs/evidence_pack.h"
 #include "dialogs/move_machine.h"
 #include "dialogs/restore_key.h"
+#include "dialogs/session_dialog_support.h"
 #include "dialogs/start_new_key.h"
 #include "jobs/key_backup_job.h"
 
@@ -400,6 +402,31 @@ TEST_F(KeyDialogs, StartNewKeyNeedsANameAndTrimsIt) {
   h.finish_job();
   EXPECT_TRUE(h.app.status->success) << h.app.status->message;
   EXPECT_EQ(world.load(song).manifest.contributors.back().display_name, "Bea Jones");
+}
+
+TEST(SessionDialogsGone, ADialogItsPageNoLongerDrawsClosesWithItsResets) {
+  // The session page gives way to another page while the backup dialog is
+  // open: the next frame closes it, and its passphrases leave the App.
+  bool page_shown = true;
+  DialogHarness h([&](App& app, const std::string& folder) {
+    if (page_shown) {
+      draw_backup_key_dialog(app, folder);
+      draw_evidence_pack_dialog(app, folder);
+    }
+    close_stale_session_dialogs(app);
+  });
+  h.app.backup_key.backup_key_open = true;
+  h.app.backup_key.backup_passphrase = SecretBuffer("left behind");
+  h.frames(3);
+  ASSERT_TRUE(h.app.backup_key.backup_key_open);
+  page_shown = false;
+  h.frame();
+  EXPECT_FALSE(h.app.backup_key.backup_key_open);
+  EXPECT_TRUE(h.app.backup_key.backup_passphrase.empty());
+  // A dialog opened while the page is away is left alone until it is drawn.
+  h.app.backup_key.backup_key_open = true;
+  h.frames(2);
+  EXPECT_TRUE(h.app.backup_key.backup_key_open);
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ bool job_running(const App& app);
 // component, else the folder text.
 std::string session_name_of(const App& app, const std::string& folder);
 
+// Closes, with their resets, the key, storage, trim and evidence pack dialogs
+// that are open but were not drawn this frame (the session page gave way to
+// another page): their passphrases and choices don't wait in the App for the
+// user to come back. Call after the pages have drawn.
+void close_stale_session_dialogs(App& app);
+
 // Puts why a native file chooser could not be shown on the status line.
 void report_chooser_failure(App& app, const FileDialogError& error);
 
