@@ -89,6 +89,13 @@ std::vector<Region> heap_regions() {
 // passphrase it typed) are skipped by their address.
 std::vector<std::string> heap_hits(const std::vector<std::string>& needles,
                                    const SecretBuffer& secret) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer freed blocks sit in its quarantine and reading
+  // them is an error by design: the heap is searched in the plain build.
+  (void)needles;
+  (void)secret;
+  return {};
+#endif
   std::vector<std::pair<const char*, std::size_t>> own;
   for (const std::string& n : needles) own.emplace_back(n.data(), n.size());
   own.emplace_back(secret.data(), secret.size());
