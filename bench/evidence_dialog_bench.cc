@@ -124,15 +124,36 @@ void frames(benchmark::State& state, bool middle) {
 void BM_EvidenceDialogFrame(benchmark::State& state) { frames(state, false); }
 void BM_EvidenceDialogFrameScrolled(benchmark::State& state) { frames(state, true); }
 
+// What the summary's worker does: read the session and summarise the take.
 void BM_PackSummaryOnce(benchmark::State& state) {
   auto loaded = load_project_state(g_folder);
   if (!loaded.ok()) {
     state.SkipWithError(("no session: " + loaded.error().display()).c_str());
     return;
   }
+  const std::string newest = loaded->ledger.entries.back().entry_id;
+  for (auto _ : state) {
+    auto s = load_project_state(g_folder);
+    benchmark::DoNotOptimize(build_pack_summary(s.value(), newest).ok());
+  }
+}
+
+// What the frame pays once per loaded state: the take rows (1); for scale, a
+// copy of the whole state (2), which the frame doesn't make.
+void BM_RowsAndCopyOnce(benchmark::State& state) {
+  auto loaded = load_project_state(g_folder);
+  if (!loaded.ok()) {
+    state.SkipWithError("no session");
+    return;
+  }
   const ProjectState s = std::move(loaded).value();
-  const std::string newest = s.ledger.entries.back().entry_id;
-  for (auto _ : state) benchmark::DoNotOptimize(build_pack_summary(s, newest).ok());
+  for (auto _ : state) {
+    if (state.range(0) & 1) benchmark::DoNotOptimize(build_take_rows(s).size());
+    if (state.range(0) & 2) {
+      auto copy = std::make_shared<const ProjectState>(s);
+      benchmark::DoNotOptimize(copy.get());
+    }
+  }
 }
 
 void BM_RebuiltEveryFrame(benchmark::State& state) {
@@ -153,6 +174,7 @@ void BM_RebuiltEveryFrame(benchmark::State& state) {
 BENCHMARK(BM_EvidenceDialogFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EvidenceDialogFrameScrolled)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PackSummaryOnce)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RowsAndCopyOnce)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RebuiltEveryFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
@@ -176,6 +198,9 @@ int main(int argc, char** argv) {
           "budget; goal <= 0.12 once the summary is made)\n",
           name, static_cast<unsigned long long>(kEntries), *ms, kBudgetMs, *ms / kBudgetMs);
     }
+  }
+  if (const auto ms = reporter.time("BM_RowsAndCopyOnce/1/min_time:2.000")) {
+    std::printf("the take rows, built once per loaded state: %.2f ms\n", *ms);
   }
   if (const auto ms = reporter.time("BM_PackSummaryOnce/min_time:2.000")) {
     std::printf("the summary of the newest take, made once on a worker: %.1f ms\n", *ms);

@@ -457,24 +457,24 @@ void refresh_rows(EvidencePackCache& c, const ProjectState& state, const std::st
     y += row_height(*it);
   }
   c.row_tops.push_back(y);
-  c.snapshot.reset();
   c.summary_of.reset();
 }
 
 // Starts the summary of the chosen take when it is not the one held, and
-// takes one that has arrived.
-void refresh_summary(EvidencePackCache& c, const ProjectState& state, std::uint64_t generation,
+// takes one that has arrived. The worker reads the session from its files,
+// as the preview and build jobs do, so the frame copies nothing.
+void refresh_summary(EvidencePackCache& c, const std::string& folder, std::uint64_t generation,
                      const std::string& chosen_id) {
   const auto key = std::make_pair(generation, chosen_id);
   if (c.summary_of != key) {
     c.summary_of = key;
     c.summary.reset();
     c.summary_pending = true;
-    if (!c.snapshot) c.snapshot = std::make_shared<const ProjectState>(state);
-    std::shared_ptr<const ProjectState> snapshot = c.snapshot;
     c.summary_task.start(
-        [snapshot, chosen_id]() -> std::optional<PackSummary> {
-          auto made = build_pack_summary(*snapshot, chosen_id);
+        [folder, chosen_id]() -> std::optional<PackSummary> {
+          auto state = load_project_state(std::filesystem::path(folder));
+          if (!state.ok()) return std::nullopt;
+          auto made = build_pack_summary(state.value(), chosen_id);
           if (!made.ok()) return std::nullopt;
           return std::move(made).value();
         },
@@ -525,10 +525,7 @@ void open_evidence_pack_dialog(App& app) {
 void draw_evidence_pack_dialog(App& app, const std::string& folder) {
   EvidencePackDialog& d = app.evidence_pack;
   EvidencePackCache& c = d.cache;
-  if (!d.evidence_pack_open) {
-    c.snapshot.reset();  // only the summary's worker needs it
-    return;
-  }
+  if (!d.evidence_pack_open) return;
   const auto* state = std::get_if<ProjectState>(&app.session_state);
   if (state == nullptr || app.session_state_folder != folder) {
     d.evidence_pack_open = false;
@@ -540,7 +537,7 @@ void draw_evidence_pack_dialog(App& app, const std::string& folder) {
     return;
   }
   const std::string chosen_id = d.selected_checkpoint.value_or(c.rows.back().entry_id);
-  refresh_summary(c, *state, app.session_generation, chosen_id);
+  refresh_summary(c, folder, app.session_generation, chosen_id);
 
   const Palette p = app.palette;
   DialogSettings s;

@@ -5,11 +5,10 @@
 //
 // The take rows are built once per loaded session state, and the take's
 // summary (which verifies the chain up to it and looks for its saved copies)
-// once per state and chosen take, on a worker thread; the dialog draws from
-// those every frame.
+// once per state and chosen take, on a worker thread that reads the session
+// from its files; the dialog draws from those every frame.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +36,6 @@ struct EvidencePackCache {
   std::optional<std::pair<std::string, std::uint64_t>> rows_of;
   std::vector<PackTakeRow> rows;
   std::vector<float> row_tops;  // in drawing order (newest first), and the total at the end
-  // A copy of that state for the summary's worker; dropped while closed.
-  std::shared_ptr<const ProjectState> snapshot;
   // The (generation, entry id) the summary below is for.
   std::optional<std::pair<std::uint64_t, std::string>> summary_of;
   bool summary_pending = false;
