@@ -25,9 +25,34 @@ ContextError load_failure(CoreError e, const std::filesystem::path& path) {
   return with_context(std::move(e), "failed to load " + path_text(path));
 }
 
+// The session's paths under `root`, as project_paths forms them under the
+// store the environment names.
+Result<ProjectPaths, ContextError> paths_under(const std::filesystem::path& root,
+                                               const std::filesystem::path& folder,
+                                               const std::string& work_id) {
+  // A work_id that is not one plain name is refused, with project_paths' own
+  // words, before it touches a path.
+  if (!is_plain_component(work_id)) return project_paths(folder, work_id);
+  ProjectPaths p;
+  p.store_dir = root / "projects" / work_id;
+  p.folder = folder;
+  p.pointer_file = folder / kPointerFileName;
+  p.manifest_file = p.store_dir / "manifest.json";
+  p.config_file = p.store_dir / "config.json";
+  p.ledger_file = p.store_dir / "ledger.jsonl";
+  p.objects_dir = p.store_dir / "objects";
+  return p;
+}
+
 }  // namespace
 
 Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder) {
+  KS_ASSIGN_OR_RETURN(std::filesystem::path root, store_root());
+  return load_project_state(folder, root);
+}
+
+Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder,
+                                                      const std::filesystem::path& root) {
   const std::filesystem::path pointer = folder / kPointerFileName;
   KS_ASSIGN_OR_RETURN(auto pointer_status, status_of(pointer));
   if (!pointer_status || !S_ISREG(pointer_status->st_mode)) {
@@ -38,7 +63,7 @@ Result<ProjectState, ContextError> load_project_state(const std::filesystem::pat
   }
 
   KS_ASSIGN_OR_RETURN(ProjectPointer ptr, read_pointer_file(pointer));
-  KS_ASSIGN_OR_RETURN(ProjectPaths paths, project_paths(folder, ptr.work_id));
+  KS_ASSIGN_OR_RETURN(ProjectPaths paths, paths_under(root, folder, ptr.work_id));
 
   KS_ASSIGN_OR_RETURN(auto store_status, status_of(paths.store_dir));
   if (!store_status || !S_ISDIR(store_status->st_mode)) {

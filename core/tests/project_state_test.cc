@@ -134,5 +134,31 @@ TEST_F(LoadProjectStateTest, FileErrorsNameTheFileInTheirContext) {
                                        ": failed to parse JSON at " + l.string() + " line 1: "));
 }
 
+TEST_F(LoadProjectStateTest, AStoreRootGivenOutrightIsUsedInsteadOfTheEnvironments) {
+  // The environment names another store, which holds no such history.
+  const fs::path elsewhere = t_ / "other-store";
+  fs::create_directories(elsewhere);
+  ScopedEnv other{"KESTROVE_HOME", elsewhere.string()};
+  EXPECT_NE(load_error().find("central directory doesn't exist"), std::string::npos);
+
+  auto s = load_project_state(folder_, t_ / "store");
+  ASSERT_TRUE(s.ok()) << s.error().display();
+  EXPECT_EQ(s->paths.store_dir, store_dir_);
+  EXPECT_EQ(s->paths.objects_dir, store_dir_ / "objects");
+  EXPECT_EQ(s->manifest, manifest_);
+
+  // The same refusals as the environment's form.
+  auto missing = load_project_state(folder_, elsewhere);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().display().find("points to kestrove history at " +
+                                           (elsewhere / "projects" / kWorkId).string()),
+            std::string::npos);
+  write_text(folder_ / ".kestrove",
+             R"({"schema_version": "0.2", "work_id": "../../elsewhere", "warning": "w"})");
+  auto refused = load_project_state(folder_, t_ / "store");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().display().find("invalid work_id"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrove

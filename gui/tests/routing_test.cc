@@ -24,7 +24,7 @@
 #include "core/store_paths.h"
 #include "harness.h"
 #include "jobs/job_tracker.h"
-#include "views/overview_page.h"
+#include "views/overview/overview_page.h"
 #include "views/session/session_page.h"
 
 namespace kestrove::gui {
@@ -382,7 +382,11 @@ TEST_F(Routing, TheOverviewReadsItsSummaryOnAWorkerAndAgainAfterACheckOfEverythi
   EXPECT_FALSE(a.overview_summary.has_value());
   run_until([&] { return a.overview_summary.has_value(); }, "the overview summary");
   EXPECT_EQ(a.overview_summary->sessions_tracked, 2u);
-  EXPECT_NE(ui_.log.find_text("2 sessions tracked"), nullptr);
+  const ItemRecord* tracked = ui_.log.find_text("SESSIONS TRACKED");
+  ASSERT_NE(tracked, nullptr);
+  const ItemRecord* count = ui_.log.find_text("2");
+  ASSERT_NE(count, nullptr);
+  EXPECT_GT(count->min.y, tracked->min.y);
   EXPECT_GT(g_wakeups.load(), 0);
 
   send_now(a.job_slot, [] {

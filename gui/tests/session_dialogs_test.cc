@@ -242,6 +242,7 @@ TEST_F(SessionDialogs, RemoveAMovedSessionFromTheListKeepsItsHistory) {
         return rows != nullptr && rows->empty() && find("button", "Remove") != nullptr;
       },
       "the registry as changed, and the dialog");
+  run();  // drawn from the registry as read now
   EXPECT_FALSE(find("button", "Remove")->enabled);
   click_button("Cancel");
   EXPECT_FALSE(app_->remove_session.remove_session_open);

@@ -109,7 +109,10 @@ class SessionPageShots : public ::testing::Test {
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
-    ImGui::GetIO().MousePos = ImVec2(kWidth - 2, kHeight - 2);
+    // Over the history, right of its rows, while it scrolls.
+    ImGui::GetIO().MousePos = wheel_ != 0 ? ImVec2(1050, 700) : ImVec2(kWidth - 2, kHeight - 2);
+    ImGui::GetIO().MouseWheel = wheel_;
+    wheel_ = 0;
     ImGui::NewFrame();
     update_app_frame(*app_);
     ImGui::Render();
@@ -174,8 +177,12 @@ class SessionPageShots : public ::testing::Test {
 
   void theme(const std::string& id) { set_theme(*app_, id); }
 
+  // Scrolls the history (under the pointer) in the next frame.
+  void scroll(float wheel) { wheel_ = wheel; }
+
   GLFWwindow* window_ = nullptr;
   std::unique_ptr<App> app_;
+  float wheel_ = 0;
 };
 
 // The area of the central panel (right of the sidebar, below the header).
@@ -195,6 +202,18 @@ TEST_F(SessionPageShots, LoadedPagesAndDialogsInADarkAndALightTheme) {
               Step{EventType::ManualCheckpoint, std::nullopt, {{"Song.rpp", 20999}}}});
   const auto long_folder = world.session("Long Road", std::string("Long Road"));
   world.takes(long_folder, 500);
+  const auto cut = world.session(
+      "A very long session name that will not fit on its line in the "
+      "header of the page however wide the window is made",
+      std::string("A very long session name that will not fit on its "
+                  "line in the header of the page however wide the "
+                  "window is made"));
+  world.takes(cut, 3);
+  {
+    const ProjectState s = world.load(cut);
+    const std::string text = testing::file_text(s.paths.ledger_file);
+    testing::put_file(s.paths.ledger_file, text.substr(0, text.rfind('\n', text.size() - 2) + 1));
+  }
   std::filesystem::create_directories(world.dir() / "Gone");
   const auto gone = world.session("Gone", std::string("Gone"));
   std::filesystem::rename(gone, world.dir() / "Gone moved");
@@ -208,6 +227,11 @@ TEST_F(SessionPageShots, LoadedPagesAndDialogsInADarkAndALightTheme) {
 
     pic = open_session(long_folder.string());
     save(pic, "session-500-" + id);
+    scroll(-30);
+    save(settle([] { return true; }, "the history to scroll"), "session-500-scrolled-" + id);
+    scroll(-100000);
+    save(settle([] { return true; }, "the history to scroll"), "session-500-bottom-" + id);
+    scroll(100000);
     app_->rename.rename_open = true;
     app_->rename.rename_text = "Long Road";
     save(settle([] { return true; }, "the rename dialog"), "dialog-rename-" + id);
@@ -224,6 +248,12 @@ TEST_F(SessionPageShots, LoadedPagesAndDialogsInADarkAndALightTheme) {
     app_->audio_confirm.audio_file_checked = {true, false, true};
     save(settle([] { return true; }, "the audio dialog"), "dialog-audio-" + id);
     app_->audio_confirm = AudioConfirmDialog{};
+
+    pic = open_session(cut.string());
+    save(pic, "ledger-cut-short-" + id);
+    app_->session_page.accept_ledger_end_open = true;
+    save(settle([] { return true; }, "the acceptance dialog"), "dialog-accept-ledger-end-" + id);
+    app_->session_page.accept_ledger_end_open = false;
 
     pic = open_session(gone.string());
     save(pic, "folder-missing-" + id);

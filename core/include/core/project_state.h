@@ -25,6 +25,12 @@ struct ProjectState {
 // Follows folder/.kestrove to the session's store folder and reads its
 // manifest, config.json and ledger, in that order. Only reads; takes no lock.
 // An unfinished last ledger line comes back as ledger.incomplete_tail.
+// The store is the one store_root() names.
 Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder);
+
+// The same, with the session's history looked up in the store at `root`
+// rather than in the one the environment names.
+Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder,
+                                                      const std::filesystem::path& root);
 
 }  // namespace kestrove

@@ -6,7 +6,7 @@
 #include "theme/fonts.h"
 #include "theme/ui.h"
 #include "views/all_sessions_page.h"
-#include "views/overview_page.h"
+#include "views/overview/overview_page.h"
 #include "views/page_rules.h"
 #include "views/session/session_page.h"
 #include "views/settings_page.h"

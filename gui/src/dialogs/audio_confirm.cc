@@ -14,6 +14,7 @@
 #include "jobs/checkpoint_job.h"
 #include "theme/style.h"
 #include "theme/widgets.h"
+#include "views/overview/storage_card.h"
 #include "views/session/text_line.h"
 
 namespace kestrove::gui {
@@ -29,12 +30,6 @@ std::uint64_t current_size(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
-}
-
-// The size in the monospace style, at the right end of the row.
-void byte_size_label(const Palette& p, std::uint64_t bytes) {
-  label(format_byte_size(bytes), font(TextStyle::Monospace),
-        tint(p.ink, std::min(p.text_3 + 0.08f, 1.0f)));
 }
 
 void audio_file_row(App& app, std::size_t i, const std::filesystem::path& folder, float width) {
@@ -60,8 +55,9 @@ void audio_file_row(App& app, std::size_t i, const std::filesystem::path& folder
   const float name_x = ImGui::GetCursorScreenPos().x;
   const float name_room = std::max(0.0f, start.x + width - size_w - 8 - name_x);
   cut_label(audio_file_display_name(file, folder), body, p.ink, name_room);
-  ImGui::SetCursorScreenPos(ImVec2(start.x + width - size_w, start.y + (row_h - mono.size) / 2));
-  byte_size_label(p, bytes);
+  // The size at the row's right end.
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (row_h - mono.size) / 2));
+  byte_size_label(bytes, p);
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(width, row_h));
   add_space(kRowGap);

@@ -5,8 +5,8 @@
 
 namespace kestrove::gui {
 
-// A 2-point rule from 26 points in from the left across the rest of the
-// available width, in ink × divider.
+// A 2-point rule from 26 points in from the left to 26 points short of the
+// right edge of the available width, in ink × divider.
 void draw_indented_rule(const Palette& p);
 
 }  // namespace kestrove::gui

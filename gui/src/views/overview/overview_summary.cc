@@ -19,10 +19,8 @@
 #include <utility>
 
 #include "core/file_classify.h"
-#include "core/pointer_file.h"
 #include "core/project_state.h"
 #include "core/registry.h"
-#include "core/store_file.h"
 #include "core/store_paths.h"
 #include "core/utf8.h"
 #include "jobs/verification_jobs.h"
@@ -102,94 +100,6 @@ std::int64_t whole_days_between(Timestamp then, Timestamp now) {
   if (secs > 0 && nanos < 0) --secs;
   if (secs < 0 && nanos > 0) ++secs;
   return secs / 86400;
-}
-
-// ---------------------------------------------------------------------------
-// Loading a session from the given store
-
-Result<std::optional<struct stat>, CoreError> status_or_missing(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return std::optional<struct stat>(st);
-  IoError e = IoError::from_errno(errno);
-  if (e.not_found()) return std::optional<struct stat>();
-  return fail(CoreError::io(path, std::move(e)));
-}
-
-// The session at `folder` as the core's loader reads it, with the same
-// failures and texts, but with its history looked up under `store_root`
-// rather than the store the environment names.
-Result<ProjectState, ContextError> load_session(const fs::path& store_root,
-                                                const fs::path& folder) {
-  const fs::path pointer = folder / kPointerFileName;
-  KS_ASSIGN_OR_RETURN(auto pointer_status, status_or_missing(pointer));
-  if (!pointer_status || !S_ISREG(pointer_status->st_mode)) {
-    const std::string f = path_text(folder);
-    return fail(ContextError::message(f +
-                                      " is not a kestrove project (run `kestrove init --project " +
-                                      f + " --contributor-name <name>` first)"));
-  }
-  KS_ASSIGN_OR_RETURN(ProjectPointer ptr, read_pointer_file(pointer));
-
-  if (!is_plain_component(ptr.work_id)) {
-    std::string shown;
-    for (char c : lossy_utf8(ptr.work_id)) {
-      if (c == '\0') {
-        shown += "\\0";
-      } else {
-        shown += c;
-      }
-    }
-    return fail(
-        ContextError::message("invalid work_id \"" + shown + "\": it must be a single plain name"));
-  }
-  ProjectPaths paths;
-  paths.store_dir = store_root / "projects" / ptr.work_id;
-  paths.folder = folder;
-  paths.pointer_file = pointer;
-  paths.manifest_file = paths.store_dir / "manifest.json";
-  paths.config_file = paths.store_dir / "config.json";
-  paths.ledger_file = paths.store_dir / "ledger.jsonl";
-  paths.objects_dir = paths.store_dir / "objects";
-
-  KS_ASSIGN_OR_RETURN(auto store_status, status_or_missing(paths.store_dir));
-  if (!store_status || !S_ISDIR(store_status->st_mode)) {
-    return fail(ContextError::message(
-        path_text(pointer) + " points to kestrove history at " + path_text(paths.store_dir) +
-        " (work_id " + ptr.work_id +
-        "), but that central directory doesn't exist. This usually means ~/.kestrove was moved, "
-        "deleted, or wasn't restored along with this project folder from a backup. If you have "
-        "an exported bundle for this project, verify it directly with `kestrove verify --bundle "
-        "<file>`."));
-  }
-
-  const auto load_failure = [](CoreError e, const fs::path& path) {
-    return with_context(std::move(e), "failed to load " + path_text(path));
-  };
-  auto manifest_text = read_utf8_file(paths.manifest_file);
-  if (!manifest_text.ok()) {
-    return fail(load_failure(CoreError::io(paths.manifest_file, std::move(manifest_text).error()),
-                             paths.manifest_file));
-  }
-  auto manifest = parse_work_manifest(manifest_text.value());
-  if (!manifest.ok()) {
-    return fail(
-        load_failure(CoreError::malformed_manifest(paths.manifest_file, manifest.error().message()),
-                     paths.manifest_file));
-  }
-  auto config_text = read_utf8_file(paths.config_file);
-  if (!config_text.ok()) {
-    return fail(load_failure(CoreError::io(paths.config_file, std::move(config_text).error()),
-                             paths.config_file));
-  }
-  auto config = deserialize_project_config(config_text.value(), paths.config_file);
-  if (!config.ok()) return fail(load_failure(std::move(config).error(), paths.config_file));
-  auto ledger = read_ledger(paths.ledger_file);
-  if (!ledger.ok()) {
-    return fail(
-        with_context(std::move(ledger).error(), "failed to read " + path_text(paths.ledger_file)));
-  }
-  return ProjectState{std::move(config).value(), std::move(paths), std::move(manifest).value(),
-                      std::move(ledger).value()};
 }
 
 // ---------------------------------------------------------------------------
@@ -385,7 +295,7 @@ SessionFigures read_session(const RegistryEntry& row, const fs::path& store_root
   const std::string name = session_display_name(row.title, row.project_path);
   const std::int64_t days_registered = local_day_number(row.registered_at, now).value_or(0);
 
-  auto loaded = load_session(store_root, fs::path(row.project_path));
+  auto loaded = load_project_state(fs::path(row.project_path), store_root);
   if (!loaded.ok()) {
     out.items.push_back(folder_missing(row, name, days_registered, loaded.error().display()));
     return out;

@@ -83,9 +83,15 @@ std::optional<Timestamp> newest_take_time(const std::vector<LedgerEntry>& entrie
 
 std::vector<std::filesystem::path> find_changed_audio_files(const std::filesystem::path& folder,
                                                             const std::optional<Timestamp>& since) {
-  std::vector<std::filesystem::path> found;
-  // The session folder's own files, then those of each matching subfolder.
-  auto scan = [&](const std::filesystem::path& dir, const Listing& listing) {
+  // Each file as its components below the session folder: its name alone,
+  // or its subfolder and its name. Sorting these orders the paths component
+  // by component, without building them first.
+  struct Found {
+    std::string first;
+    std::string second;  // empty for a file of the session folder itself
+  };
+  std::vector<Found> found;
+  auto scan = [&](const std::string* sub, const Listing& listing) {
     for (const std::string& name : listing.names) {
       const auto extension = file_name_extension(name);
       if (!extension || classify_extension(*extension) != ContentType::AudioBounce) continue;
@@ -93,22 +99,35 @@ std::vector<std::filesystem::path> find_changed_audio_files(const std::filesyste
       if (::fstatat(listing.fd, name.c_str(), &st, 0) != 0) continue;  // links followed
       if (S_ISDIR(st.st_mode)) continue;
       if (since && !later_than(st, *since)) continue;
-      found.push_back(dir / name);
+      if (sub == nullptr) {
+        found.push_back(Found{name, {}});
+      } else {
+        found.push_back(Found{*sub, name});
+      }
     }
   };
+  std::vector<std::filesystem::path> out;
   Listing top;
-  if (!list_folder(folder, top)) return found;
-  scan(folder, top);
+  if (!list_folder(folder, top)) return out;
+  scan(nullptr, top);
   for (const std::string& name : top.names) {
     if (!is_valid_utf8(name) || !is_audio_folder_name(name)) continue;
     struct stat st {};
     if (::fstatat(top.fd, name.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
-    const std::filesystem::path sub = folder / name;
     Listing inner;
-    if (list_folder(sub, inner)) scan(sub, inner);
+    if (list_folder(folder / name, inner)) scan(&name, inner);
   }
-  std::sort(found.begin(), found.end());
-  return found;
+  // A name is a file or a folder, never both, so a file of the session folder
+  // and a subfolder never share their first component.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second < b.second;
+  });
+  out.reserve(found.size());
+  for (const Found& f : found) {
+    out.push_back(f.second.empty() ? folder / f.first : folder / f.first / f.second);
+  }
+  return out;
 }
 
 }  // namespace kestrove::gui

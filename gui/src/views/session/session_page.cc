@@ -73,7 +73,8 @@ SessionView* current_session_view(App& app, const std::string& folder) {
     view.reset();
     return nullptr;
   }
-  if (!view || view->generation != app.session_generation || view->folder != folder) {
+  if (!view || view->generation != app.session_generation || view->folder != folder ||
+      view->source != state || view->source_entries != state->ledger.entries.size()) {
     view = build_session_view(*state, folder, app.session_generation);
   }
   return &*view;

@@ -132,6 +132,8 @@ SessionView build_session_view(const ProjectState& state, const std::string& fol
   SessionView view;
   view.generation = generation;
   view.folder = folder;
+  view.source = &state;
+  view.source_entries = state.ledger.entries.size();
   view.display_name = session_display_name(state.manifest.title, folder);
 
   const auto& contributors = state.manifest.contributors;
@@ -145,46 +147,70 @@ SessionView build_session_view(const ProjectState& state, const std::string& fol
   }
 
   const auto& entries = state.ledger.entries;
-  // Covered files: the newest entry that captured a path gives its record.
+  // One walk over the entries, newest first (a long history is more than the
+  // processor's caches hold, so it is read once): the rows, the takes and the
+  // covered files.
+  view.rows.reserve(entries.size() + 1);
+  if (state.ledger.incomplete_tail) {
+    view.rows.push_back(HistoryRowPlan{HistoryRowKind::RepairedSave, 0, 0, true, false});
+  }
+  // Covered files: the first entry of the walk that names a path is the
+  // newest to capture it and gives its record. Takes mostly capture the same
+  // files in the same order, so each reference is first compared with the
+  // one at its place in the entry walked before, and looked up only when it
+  // differs.
   std::unordered_map<std::string_view, std::size_t> by_path;
   std::vector<CoveredFile> files;
-  // Take numbers, counted oldest first.
-  std::vector<std::uint64_t> take_numbers(entries.size(), 0);
-  std::uint64_t next_take = 1;
-  for (std::size_t e = 0; e < entries.size(); ++e) {
+  std::vector<std::size_t> previous;  // file index of each reference of the last entry walked
+  std::vector<std::size_t> current;
+  std::uint64_t takes_after = 0;  // takes newer than the entry walked
+  for (std::size_t e = entries.size(); e-- > 0;) {
     const LedgerEntry& entry = entries[e];
-    if (is_take(entry.event_type)) {
-      take_numbers[e] = next_take++;
-      ++view.take_count;
+    // The references and their paths live apart from the entries: ask for
+    // those of entries a little further on before they are needed.
+    if (e >= 16) __builtin_prefetch(entries[e - 16].content_refs.data());
+    if (e >= 8) {
+      for (const ContentReference& ahead : entries[e - 8].content_refs) {
+        __builtin_prefetch(ahead.storage.local_path.data());
+      }
     }
-    for (const ContentReference& ref : entry.content_refs) {
+    HistoryRowPlan row;
+    row.kind = row_kind(entry.event_type);
+    row.entry = e;
+    // Counted from the newest for now; numbered from the oldest below.
+    if (is_take(entry.event_type)) row.take_number = ++takes_after;
+    row.has_note = entry.notes.has_value() && !entry.notes->empty();
+    row.has_files = !entry.content_refs.empty();
+    view.rows.push_back(row);
+
+    current.clear();
+    for (std::size_t k = 0; k < entry.content_refs.size(); ++k) {
+      const ContentReference& ref = entry.content_refs[k];
       const std::string_view path = ref.storage.local_path;
-      auto [it, added] = by_path.try_emplace(path, files.size());
-      if (added) files.push_back(CoveredFile{ref.storage.local_path, {}, 0, {}});
-      CoveredFile& file = files[it->second];
-      file.last_signed = entry.timestamp_local;
-      file.byte_size = ref.byte_size;
+      std::size_t index = 0;
+      if (k < previous.size() && files[previous[k]].local_path == path) {
+        index = previous[k];
+      } else {
+        auto [it, added] = by_path.try_emplace(path, files.size());
+        if (added) {
+          files.push_back(
+              CoveredFile{ref.storage.local_path, entry.timestamp_local, ref.byte_size, {}});
+        }
+        index = it->second;
+      }
+      current.push_back(index);
     }
+    previous.swap(current);
+  }
+  // The first take of the ledger is take 1.
+  view.take_count = takes_after;
+  for (HistoryRowPlan& row : view.rows) {
+    if (row.take_number != 0) row.take_number = takes_after - row.take_number + 1;
   }
   std::sort(files.begin(), files.end(),
             [](const CoveredFile& a, const CoveredFile& b) { return a.local_path < b.local_path; });
   for (CoveredFile& file : files) file.name = recorded_file_name(file.local_path);
   view.covered_files = std::move(files);
-
-  view.rows.reserve(entries.size() + 1);
-  if (state.ledger.incomplete_tail) {
-    view.rows.push_back(HistoryRowPlan{HistoryRowKind::RepairedSave, 0, 0, true, false});
-  }
-  for (std::size_t e = entries.size(); e-- > 0;) {
-    const LedgerEntry& entry = entries[e];
-    HistoryRowPlan row;
-    row.kind = row_kind(entry.event_type);
-    row.entry = e;
-    row.take_number = take_numbers[e];
-    row.has_note = entry.notes.has_value() && !entry.notes->empty();
-    row.has_files = !entry.content_refs.empty();
-    view.rows.push_back(row);
-  }
 
   view.head_gap = check_manifest_head(state.manifest, entries);
   if (view.head_gap) view.head_gap_text = fmt_manifest_head_gap(*view.head_gap);

@@ -67,6 +67,10 @@ struct HistoryRowTexts {
 struct SessionView {
   std::uint64_t generation = 0;
   std::string folder;
+  // What it was built from, to tell a state put in place without a new
+  // generation.
+  const ProjectState* source = nullptr;
+  std::size_t source_entries = 0;
 
   std::string display_name;
   std::uint64_t take_count = 0;

@@ -1,0 +1,202 @@
+// The session page:
+//  * frame time with a loaded history of 100, 10,000 and 100,000 entries,
+//    scrolled to the top and to the middle: the toolkit context with the
+//    program's fonts, no renderer, one update_app_frame + Render per
+//    iteration on the session page. Reference: the 60 Hz frame budget
+//    (16.67 ms); the ratio is time / budget, goal at most 0.12 (2 ms);
+//  * deriving the page's view of a newly loaded state (once per load, on the
+//    GUI thread), beside the same budget;
+//  * the changed-audio scan a press of "Sign this take" runs: 2,000 audio
+//    files in three audio subfolders, beside the same budget.
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/create_app.h"
+#include "app/frame.h"
+#include "jobs/job_tracker.h"
+#include "views/session/changed_audio.h"
+#include "views/session/session_view.h"
+
+namespace {
+
+using namespace kestrove;
+using namespace kestrove::gui;
+
+constexpr double kBudgetSeconds = 1.0 / 60.0;
+constexpr const char* kFolder = "/music/Long Road";
+
+// A take of a project file and a bounce, with a note, every tenth a
+// settings change.
+LedgerEntry bench_entry(std::uint64_t i) {
+  LedgerEntry e;
+  e.entry_id = "00000000-0000-4000-8000-" + std::string(12 - std::to_string(i).size(), '0') +
+               std::to_string(i);
+  e.contributor_id = "c0000000-0000-4000-8000-000000000001";
+  e.causal_position = i;
+  e.event_type = i % 10 == 9 ? EventType::ConfigChange : EventType::SessionSave;
+  e.timestamp_local =
+      format_rfc3339(ZonedTime{Timestamp{1'700'000'000 + static_cast<std::int64_t>(i) * 60, 0}, 0});
+  e.entry_hash = std::string(64, 'a');
+  if (e.event_type == EventType::SessionSave) {
+    for (int k = 0; k < 2; ++k) {
+      ContentReference r;
+      r.byte_size = 123456789;
+      r.storage = ContentStorage{k == 0 ? "blob_store" : "local_only",
+                                 k == 0 ? "Long Road.rpp" : "Bounces/Long Road mix.wav"};
+      e.content_refs.push_back(r);
+    }
+    e.notes = "Vocal comp, second verse; bass re-amped";
+  }
+  return e;
+}
+
+const ProjectState& state_of(std::size_t entries) {
+  static std::map<std::size_t, std::unique_ptr<ProjectState>> states;
+  auto& slot = states[entries];
+  if (!slot) {
+    slot = std::make_unique<ProjectState>();
+    slot->paths.folder = kFolder;
+    slot->manifest.work_id = "5f1c2a7e-8b3d-4e6f-a1b2-c3d4e5f60718";
+    slot->manifest.title = "Long Road";
+    slot->manifest.created_at = "2023-11-14T23:13:20+01:00";
+    Contributor c;
+    c.contributor_id = "c0000000-0000-4000-8000-000000000001";
+    c.display_name = "Ada";
+    slot->manifest.contributors.push_back(c);
+    for (std::size_t i = 0; i < entries; ++i) slot->ledger.entries.push_back(bench_entry(i));
+    slot->manifest.current_sequence = entries;
+    if (entries > 0) slot->manifest.current_head_hash = slot->ledger.entries.back().entry_hash;
+  }
+  return *slot;
+}
+
+ImGuiWindow* history_window() {
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (std::string_view(w->Name).find("##session-history") != std::string_view::npos) return w;
+  }
+  return nullptr;
+}
+
+void BM_SessionPageFrame(benchmark::State& state, std::size_t entries, bool middle) {
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(1080, 748);
+  io.DeltaTime = 1.0f / 60.0f;
+  CreateAppOptions options;
+  options.settings_folder_override = std::optional<std::filesystem::path>();
+  std::unique_ptr<App> app = create_app(options);
+  app->overview_summary.emplace();
+  app->page = Page::session(kFolder);
+  app->session_state = state_of(entries);
+  ++app->session_generation;
+  app->loaded_session_folder = kFolder;
+  app->session_state_folder = kFolder;
+  app->key_presence = kKeyPresent;
+  app->status = StatusLine{"History looks good \u2014 all verified.", true, std::nullopt};
+  app->status_from_session_job = true;
+  io.MousePos = ImVec2(600, 600);  // over the history
+  auto one_frame = [&] {
+    ImGui::NewFrame();
+    update_app_frame(*app);
+    ImGui::Render();
+  };
+  // The first frames derive the view and settle the layout.
+  for (int i = 0; i < 3; ++i) one_frame();
+  if (middle) {
+    if (ImGuiWindow* w = history_window()) ImGui::SetScrollY(w, w->ScrollMax.y / 2);
+    for (int i = 0; i < 3; ++i) one_frame();
+  }
+  for (auto _ : state) {
+    one_frame();
+    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+  }
+  if (ImGuiWindow* w = history_window()) state.counters["scroll_y"] = w->Scroll.y;
+  app.reset();
+  ImGui::DestroyContext(ctx);
+}
+BENCHMARK_CAPTURE(BM_SessionPageFrame, top_100, 100, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SessionPageFrame, middle_100, 100, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SessionPageFrame, top_10000, 10000, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SessionPageFrame, middle_10000, 10000, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SessionPageFrame, top_100000, 100000, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SessionPageFrame, middle_100000, 100000, true)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_BuildSessionView(benchmark::State& state) {
+  const ProjectState& s = state_of(static_cast<std::size_t>(state.range(0)));
+  std::uint64_t generation = 0;
+  for (auto _ : state) {
+    SessionView view = build_session_view(s, kFolder, ++generation);
+    benchmark::DoNotOptimize(view.rows.data());
+  }
+}
+BENCHMARK(BM_BuildSessionView)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// 2,000 audio files: 500 in the session folder and 500 in each of three
+// audio subfolders, plus project files and a folder that doesn't count.
+std::filesystem::path make_audio_folder() {
+  const char* base = std::getenv("QC_BENCH_DIR");
+  std::string tmpl =
+      ((base && *base) ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
+      "audio_bench.XXXXXX";
+  if (!::mkdtemp(tmpl.data())) std::abort();
+  const std::filesystem::path root = tmpl;
+  const char* folders[] = {"", "Bounces", "Renders", "Stems"};
+  for (const char* sub : folders) {
+    const auto dir = root / sub;
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < 500; ++i) std::ofstream(dir / ("take " + std::to_string(i) + ".wav")) << "x";
+  }
+  std::filesystem::create_directories(root / "Audio");
+  for (int i = 0; i < 500; ++i) std::ofstream(root / "Audio" / (std::to_string(i) + ".wav")) << "x";
+  std::ofstream(root / "Long Road.rpp") << "x";
+  return root;
+}
+
+void BM_ChangedAudioScan(benchmark::State& state) {
+  static const std::filesystem::path root = make_audio_folder();
+  // A take older than every file: all 2,000 count.
+  const std::optional<Timestamp> since = Timestamp{1'000'000'000, 0};
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = find_changed_audio_files(root, since).size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["files"] = static_cast<double>(found);
+}
+BENCHMARK(BM_ChangedAudioScan)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  struct Reporter : benchmark::ConsoleReporter {
+    void ReportRuns(const std::vector<Run>& runs) override {
+      ConsoleReporter::ReportRuns(runs);
+      for (const auto& run : runs) {
+        if (run.error_occurred || run.iterations == 0) continue;
+        const double seconds = run.GetAdjustedRealTime() / 1e6;  // reported in microseconds
+        const bool frame = run.benchmark_name().rfind("BM_SessionPageFrame", 0) == 0;
+        std::printf("%s: %.1f us; 60 Hz budget 16667 us; ratio %.4f%s\n",
+                    run.benchmark_name().c_str(), seconds * 1e6, seconds / kBudgetSeconds,
+                    frame ? " (goal at most 0.12)" : "");
+      }
+    }
+  } reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  wait_for_jobs(std::chrono::seconds(5));
+  return 0;
+}

@@ -1,0 +1,95 @@
+#include "views/page_layout.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/utf8.h"
+#include "theme/style.h"
+
+namespace kestrove::gui {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+}  // namespace
+
+FixedColumn::FixedColumn(float width, float indent) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  w->DC.CursorPos.x += indent;
+  width_ = std::max(0.0f, width);
+  left_ = w->DC.CursorPos.x;
+  content_max_x_ = w->ContentRegionRect.Max.x;
+  work_max_x_ = w->WorkRect.Max.x;
+  ImGui::BeginGroup();
+  w->ContentRegionRect.Max.x = left_ + width_;
+  w->WorkRect.Max.x = left_ + width_;
+}
+
+FixedColumn::~FixedColumn() {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  w->ContentRegionRect.Max.x = content_max_x_;
+  w->WorkRect.Max.x = work_max_x_;
+  // Exactly as wide as asked, whatever its items took.
+  w->DC.CursorMaxPos.x = left_ + width_;
+  ImGui::EndGroup();
+}
+
+void vspace(float points) {
+  if (points > 0) ImGui::Dummy(ImVec2(0, points));
+}
+
+float lifted(float alpha) { return std::min(alpha + 0.08f, 1.0f); }
+
+void top_edge_rule(Color color, float thickness) {
+  const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x);
+  const Response r = allocate("rule", ImVec2(width, 0), Sense::Hover);
+  if (!ImGui::GetCurrentWindow()->SkipItems && width > 0) {
+    ImGui::GetWindowDrawList()->AddRectFilled(r.min, ImVec2(r.max.x, r.min.y + thickness),
+                                              im_color(color));
+  }
+  record_item(make_record("rule", "rule", r.min, ImVec2(r.max.x, r.min.y + thickness), "", color));
+}
+
+Response label_ending_at(float right, std::string_view text, FontRef f, Color color) {
+  const float w = text_size(text, f).x;
+  ImGui::SameLine(0, 0);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->DC.CursorPos.x = right - w;
+  return label(text, f, color);
+}
+
+Response ellipsis_label(std::string_view text, FontRef f, Color color, float room) {
+  if (text_size(text, f).x <= room) return label(text, f, color);
+  const float ellipsis_w = text_size(kEllipsis, f).x;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    std::size_t n = utf8_decode(text, i, &cp);
+    if (n == 0) n = 1;
+    if (text_size(text.substr(0, i + n), f).x + ellipsis_w > room) break;
+    i += n;
+    end = i;
+  }
+  const std::string cut = std::string(text.substr(0, end)) + std::string(kEllipsis);
+  Response r = label(cut, f, color);
+  item_tooltip(text);
+  return r;
+}
+
+void tooltip_even_when_disabled(std::string_view text) {
+  if (ItemRecorder* log = item_recorder(); log != nullptr && !log->items.empty()) {
+    log->items.back().tooltip = std::string(text);
+  }
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
+}
+
+}  // namespace kestrove::gui

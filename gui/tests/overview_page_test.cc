@@ -1,0 +1,576 @@
+// The overview page headless: the stat tiles' figures and words, the cards in
+// one column or two, the attention rows, the storage bar, the found folders'
+// buttons, and, through the frame over a store of sessions, "Check
+// everything" and "Ignore" with what follows them.
+
+#include "views/overview/overview_page.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "app/app_config.h"
+#include "app/create_app.h"
+#include "app/frame.h"
+#include "app/job_results.h"
+#include "harness.h"
+#include "icons/icons.h"
+#include "jobs/job_tracker.h"
+#include "overview_fixture.h"
+#include "theme/style.h"
+#include "views/overview/found_folders_card.h"
+#include "views/overview/needs_attention_card.h"
+#include "views/overview/this_month_card.h"
+
+namespace kestrove::gui {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+AttentionItem attention(AttentionKind kind, std::string name, std::string detail = "Short.") {
+  AttentionItem it;
+  it.kind = kind;
+  it.urgent = kind == AttentionKind::FailedLastCheck || kind == AttentionKind::FolderMissing;
+  it.project_path = "/music/" + name;
+  it.name = std::move(name);
+  it.title_suffix = " has no takes yet";
+  it.age = "3 days";
+  it.detail = std::move(detail);
+  it.meta = "Never checked.";
+  return it;
+}
+
+TEST(OverviewStatTiles, FiguresAndTheirWords) {
+  OverviewSummary s;
+  s.sessions_tracked = 3;
+  s.sessions_signed_this_month = 2;
+  s.coverage = Coverage{3, 5};
+  auto tiles = overview_stat_tiles(s);
+  EXPECT_EQ(tiles[0], (StatTile{"3", "2 signed something this month", "SESSIONS TRACKED", false}));
+  EXPECT_EQ(tiles[1], (StatTile{"60%", "3 of 5 session folders found", "COVERAGE", false}));
+  EXPECT_EQ(tiles[2], (StatTile{"00", "nothing found, from what this pass can check",
+                                "NEEDS ATTENTION", false}));
+  EXPECT_EQ(tiles[3], (StatTile{"0 B", "\u2014 free on this disk", "SIGNED HISTORY", false}));
+
+  const std::string none = "Not available yet \u2014 no session folders to compare against";
+  struct CoverageCase {
+    std::optional<Coverage> coverage;
+    std::string value, sub_line;
+  };
+  for (const auto& c : std::vector<CoverageCase>{
+           {Coverage{2, 3}, "66%", "2 of 3 session folders found"},
+           {Coverage{0, 4}, "0%", "0 of 4 session folders found"},
+           {Coverage{0, 0}, "\u2014", none},
+           {std::nullopt, "\u2014", none},
+           {Coverage{~0ull, ~0ull}, "100%",
+            "18446744073709551615 of 18446744073709551615 session folders found"},
+       }) {
+    s.coverage = c.coverage;
+    tiles = overview_stat_tiles(s);
+    EXPECT_EQ(tiles[1].value, c.value);
+    EXPECT_EQ(tiles[1].sub_line, c.sub_line);
+  }
+
+  s.attention = {attention(AttentionKind::FolderMissing, "A"),
+                 attention(AttentionKind::NoTakesYet, "B"),
+                 attention(AttentionKind::KeyNotBackedUp, "C")};
+  tiles = overview_stat_tiles(s);
+  EXPECT_EQ(tiles[2].value, "03");
+  EXPECT_EQ(tiles[2].sub_line, "1 urgent, 2 worth a look");
+  EXPECT_TRUE(tiles[2].highlighted);
+  s.attention = {attention(AttentionKind::NoTakesYet, "B"),
+                 attention(AttentionKind::KeyNotBackedUp, "C")};
+  EXPECT_EQ(overview_stat_tiles(s)[2].sub_line, "0 urgent, 2 worth a look");
+  s.attention.assign(120, attention(AttentionKind::NoTakesYet, "D"));
+  EXPECT_EQ(overview_stat_tiles(s)[2].value, "120");
+
+  for (const auto& [audio, project, ledger, text] :
+       std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::string>>{
+           {0, 0, 1023, "1023 B"},
+           {1000, 24, 0, "1.0 KB"},
+           {0, 1536, 0, "1.5 KB"},
+           {1048575, 0, 0, "1024.0 KB"},
+           {1048000, 500, 76, "1.0 MB"},
+           {~0ull, 5, 5, "16777216.0 TB"},  // the sum stops at the largest count
+       }) {
+    s.audio_bytes = audio;
+    s.project_bytes = project;
+    s.ledger_bytes = ledger;
+    EXPECT_EQ(overview_stat_tiles(s)[3].value, text);
+  }
+}
+
+TEST(ThisMonth, LongestUnsignedStretchWording) {
+  EXPECT_EQ(longest_unsigned_text(std::nullopt), "\u2014");
+  EXPECT_EQ(longest_unsigned_text(LongestUnsigned{"Kilo", 1}), "1 day \u00b7 Kilo");
+  EXPECT_EQ(longest_unsigned_text(LongestUnsigned{"Kilo", 0}), "0 days \u00b7 Kilo");
+  EXPECT_EQ(longest_unsigned_text(LongestUnsigned{"Kilo", 40}), "40 days \u00b7 Kilo");
+}
+
+// The dashboard drawn on its own in a window whose available width is W0.
+class OverviewCards : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qc-overview-cards.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    CreateAppOptions options;
+    options.load_fonts = false;
+    options.settings_folder_override = std::optional<std::filesystem::path>(dir_);
+    app_ = create_app(options);
+    app_->overview_summary.emplace();
+  }
+  void TearDown() override {
+    app_.reset();
+    EXPECT_TRUE(wait_for_jobs(10s)) << "background work still running";
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  OverviewSummary& summary() { return *app_->overview_summary; }
+
+  void draw(float page_width, float height = 2000) {
+    ui_.window_frame(
+        [&] {
+          show_overview_dashboard(app_->palette, page_width, *app_);
+          end_y_ = ImGui::GetCursorScreenPos().y;
+        },
+        ImVec2(0, 0), ImVec2(0, 0), ImVec2(page_width, height));
+  }
+
+  std::vector<ItemRecord> all(std::string_view id) const {
+    std::vector<ItemRecord> out;
+    for (const ItemRecord& r : ui_.log.items) {
+      if (r.id == id) out.push_back(r);
+    }
+    return out;
+  }
+  const ItemRecord& one(std::string_view id) const {
+    const ItemRecord* r = ui_.log.find(id);
+    if (r == nullptr) {
+      ADD_FAILURE() << "nothing drawn as " << id;
+      static const ItemRecord kNone;
+      return kNone;
+    }
+    return *r;
+  }
+  // The storage card's top rule: the first rule after the tile strip's two.
+  const ItemRecord& storage_rule() const {
+    int seen = 0;
+    for (const ItemRecord& r : ui_.log.items) {
+      if (r.kind == "rule" && ++seen == 3) return r;
+    }
+    ADD_FAILURE() << "the storage card's rule was not drawn";
+    static const ItemRecord kNone;
+    return kNone;
+  }
+
+  void click_at(ImVec2 at, float page_width) {
+    ui_.mouse_to(at.x, at.y);
+    draw(page_width);
+    ui_.mouse_down(true);
+    draw(page_width);
+    ui_.mouse_down(false);
+    draw(page_width);
+  }
+  static ImVec2 centre(const ItemRecord& r) {
+    return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
+  }
+
+  Headless ui_{ImVec2(1400, 2000)};
+  float end_y_ = 0;  // where the dashboard ended, last drawn
+  std::filesystem::path dir_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(OverviewCards, OneOrTwoColumnsByWidth) {
+  summary().attention = {attention(AttentionKind::NoTakesYet, "Alpha")};
+  summary().found_folders = {FoundSessionFolder{"/music/Beta", "Beta", "Just now", "Reaper"}};
+
+  draw(686);  // content 634: two columns
+  const ItemRecord row = one("attention-row");
+  EXPECT_FLOAT_EQ(row.min.x, 26);
+  EXPECT_FLOAT_EQ(row.max.x - row.min.x, 320);
+  const ItemRecord rule = storage_rule();
+  EXPECT_FLOAT_EQ(rule.min.x, 26 + 320 + 22);
+  EXPECT_FLOAT_EQ(rule.max.x - rule.min.x, 292);
+  // The side column starts level with the main one.
+  EXPECT_FLOAT_EQ(rule.min.y, one("NEEDS YOUR ATTENTION").min.y);
+  // Four tiles, each a quarter of the content width, three separators.
+  const auto seps = all("tile-separator");
+  ASSERT_EQ(seps.size(), 3u);
+  EXPECT_FLOAT_EQ(seps[0].min.x, 26 + 158.5f);
+  EXPECT_FLOAT_EQ(seps[2].min.x, 26 + 3 * 158.5f + 2);
+  EXPECT_FLOAT_EQ(one("SESSIONS TRACKED").min.x, 26);
+  EXPECT_GT(one("COVERAGE").min.x, seps[0].max.x);
+
+  draw(685);  // content 633: one column, cards one under the other
+  EXPECT_FLOAT_EQ(one("attention-row").max.x - one("attention-row").min.x, 633);
+  const ItemRecord single_rule = storage_rule();
+  EXPECT_FLOAT_EQ(single_rule.min.x, 26);
+  EXPECT_FLOAT_EQ(single_rule.max.x - single_rule.min.x, 633);
+  EXPECT_GT(single_rule.min.y, one("Start signing").max.y);
+  EXPECT_GT(one("THIS MONTH").min.y, one("Trim old audio\u2026").max.y);
+
+  draw(40);  // no room at all: zero-width tiles and column, nothing negative
+  EXPECT_FLOAT_EQ(one("attention-row").max.x, one("attention-row").min.x);
+  for (const ItemRecord& r : ui_.log.items) {
+    EXPECT_GE(r.max.x, r.min.x) << r.id;
+  }
+}
+
+TEST_F(OverviewCards, AttentionRowsIconsHeightsHoverAndClick) {
+  const std::string long_detail(600, 'x');
+  std::string wrapping;
+  for (int i = 0; i < 60; ++i) wrapping += "word ";
+  summary().attention = {attention(AttentionKind::FailedLastCheck, "Foxtrot"),
+                         attention(AttentionKind::NoTakesYet, "Charlie"),
+                         attention(AttentionKind::KeyNotBackedUp, "Hotel", wrapping),
+                         attention(AttentionKind::NoTakesYet, "A very long session name indeed")};
+  summary().attention[1].detail.clear();
+  draw(686);
+
+  const auto rows = all("attention-row");
+  const auto icons = all("attention-icon");
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(icons.size(), 4u);
+  const Palette& p = app_->palette;
+  EXPECT_EQ(icons[0].text, icon_name(IconKind::Warning));
+  EXPECT_EQ(icons[0].color, p.warn);
+  EXPECT_EQ(icons[1].text, icon_name(IconKind::ShieldCheck));
+  EXPECT_EQ(icons[1].color, p.accent);
+  EXPECT_EQ(rows[0].text, "Foxtrot has no takes yet");
+  EXPECT_EQ(rows[0].tooltip, "Never checked.");
+
+  // Title 14 + 4 + one line of detail (12.5) is above 26: the row is 30.5 +
+  // 24 high. Without a detail the content (14 + 4) is below 26: 50 high, the
+  // text centred beside the tile.
+  EXPECT_FLOAT_EQ(rows[0].max.y - rows[0].min.y, 14 + 4 + 12.5f + 24);
+  EXPECT_FLOAT_EQ(rows[1].max.y - rows[1].min.y, 50);
+  const auto names = all("attention-name");
+  EXPECT_FLOAT_EQ(names[1].min.y, rows[1].min.y + 12 + (26 - (14 + 4)) / 2.0f);
+  // A detail wrapping to several lines makes its row taller by those lines.
+  const auto details = all("attention-detail");
+  ASSERT_EQ(details.size(), 3u);  // the empty one draws nothing
+  const float lines = (details[1].max.y - details[1].min.y) / 12.5f;
+  EXPECT_GE(lines, 3);
+  EXPECT_FLOAT_EQ(rows[2].max.y - rows[2].min.y, 14 + 4 + lines * 12.5f + 24);
+  EXPECT_LE(details[1].max.x, rows[2].min.x + 38 + (320 - 50));
+  // The suffix follows the name, and the age 8 points after the suffix, 1 lower.
+  const auto suffixes = all("attention-suffix");
+  const auto ages = all("attention-age");
+  EXPECT_FLOAT_EQ(suffixes[3].min.x, names[3].max.x);
+  EXPECT_FLOAT_EQ(ages[3].min.x, suffixes[3].max.x + 8);
+  EXPECT_FLOAT_EQ(ages[3].min.y, names[3].min.y + 1);
+
+  // A click opens the session and clears the status line.
+  app_->status = StatusLine{"Earlier", true, std::nullopt};
+  click_at(centre(rows[1]), 686);
+  EXPECT_EQ(app_->page, Page::session("/music/Charlie"));
+  EXPECT_FALSE(app_->status.has_value());
+}
+
+TEST_F(OverviewCards, AnEmptySummaryShowsTheQuietTexts) {
+  draw(828);
+  EXPECT_NE(ui_.log.find_text(kNothingNeedsYouText), nullptr);
+  EXPECT_NE(
+      ui_.log.find_text("Also planned here: key-backup reminders \u2014 not implemented yet."),
+      nullptr);
+  EXPECT_NE(ui_.log.find_text(kNothingFoundText), nullptr);
+  EXPECT_EQ(ui_.log.find("Start signing"), nullptr);
+  EXPECT_EQ(ui_.log.find("attention-row"), nullptr);
+  // This month: zeros and a dash, right-aligned against the card's edge.
+  const ItemRecord rule = storage_rule();
+  const float month_top = one("THIS MONTH").max.y;
+  std::vector<std::string> values;
+  for (const ItemRecord& r : ui_.log.items) {
+    if (r.kind != "label" || r.min.y < month_top || r.min.x < rule.min.x + 150) continue;
+    values.push_back(r.text);
+    EXPECT_FLOAT_EQ(r.max.x, rule.max.x) << r.text;
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"0", "\u2014", "0"}));
+  // Storage: 0 B everywhere and one bar over the whole width in ink × 0.08.
+  const ItemRecord bar = one("storage-bar-empty");
+  EXPECT_FLOAT_EQ(bar.max.x - bar.min.x, 292);
+  EXPECT_FLOAT_EQ(bar.max.y - bar.min.y, 8);
+  EXPECT_EQ(bar.color, tint(app_->palette.ink, 0.08f));
+  int zeros = 0;
+  for (const ItemRecord& r : ui_.log.items) zeros += r.text == "0 B" ? 1 : 0;
+  EXPECT_EQ(zeros, 1 + 1 + 3);  // the tile, the total and the three rows
+}
+
+TEST_F(OverviewCards, StorageBarSharesRowsAndTheTrimButton) {
+  summary().audio_bytes = 3 << 20;
+  summary().project_bytes = 1 << 20;
+  draw(686);
+  const Palette& p = app_->palette;
+  const ItemRecord audio = one("Snapshot audio");
+  ASSERT_EQ(audio.kind, "bar");
+  EXPECT_FLOAT_EQ(audio.max.x - audio.min.x, 0.75f * 292);
+  EXPECT_EQ(audio.color, p.accent);
+  const ItemRecord project =
+      *std::find_if(ui_.log.items.begin(), ui_.log.items.end(),
+                    [](const ItemRecord& r) { return r.kind == "bar" && r.id == "Project files"; });
+  EXPECT_FLOAT_EQ(project.min.x, audio.max.x);
+  EXPECT_FLOAT_EQ(project.max.x - project.min.x, 0.25f * 292);
+  EXPECT_EQ(project.color, tint(p.ink, 0.5f));
+  EXPECT_NE(ui_.log.find_text("4.0 MB"), nullptr);
+  EXPECT_NE(ui_.log.find_text("3.0 MB"), nullptr);
+  EXPECT_NE(ui_.log.find_text("1.0 MB"), nullptr);
+
+  // Each category row carries its hover text across the whole row.
+  for (const ItemRecord& r : ui_.log.items) {
+    if (r.kind == "row" && r.id == "Ledgers & signatures") {
+      EXPECT_EQ(r.tooltip, "The proof itself. Never trimmed.");
+      EXPECT_FLOAT_EQ(r.max.x - r.min.x, 292);
+    }
+  }
+  // The trim button is disabled, keeps its hover text, and a click does
+  // nothing.
+  const ItemRecord trim = one("Trim old audio\u2026");
+  EXPECT_FALSE(trim.enabled);
+  EXPECT_EQ(trim.tooltip,
+            "Open a session's own Storage & retention to trim it \u2014 a cross-project trim "
+            "isn't implemented yet.");
+  const OverviewSummary before = summary();
+  click_at(centre(trim), 686);
+  EXPECT_EQ(summary(), before);
+  EXPECT_EQ(app_->page, Page::overview());
+}
+
+TEST_F(OverviewCards, FoundFolderRowsAndStartSigning) {
+  summary().found_folders = {
+      FoundSessionFolder{"/music/Alpha", "Alpha", "Just now", std::nullopt},
+      FoundSessionFolder{"/music/Beta", "Beta", "2 hours ago", "Ableton Live"},
+  };
+  draw(828);  // a main column of 462
+  EXPECT_NE(ui_.log.find_text("/music/Alpha \u00b7 touched Just now"), nullptr);
+  EXPECT_NE(ui_.log.find_text("ABLETON LIVE"), nullptr);
+  EXPECT_EQ(ui_.log.find_text("REAPER"), nullptr);
+  const auto starts = all("Start signing");
+  const auto ignores = all("Ignore");
+  ASSERT_EQ(starts.size(), 2u);
+  // The buttons end at the column's right edge, 8 points apart.
+  EXPECT_FLOAT_EQ(ignores[0].max.x, 26 + 462);
+  EXPECT_FLOAT_EQ(ignores[0].min.x, starts[0].max.x + 8);
+  EXPECT_EQ(starts[0].color, app_->palette.on_accent);
+
+  // "Start signing" opens the wizard on that folder, whatever was typed.
+  app_->new_session.credit_name = "Typed before";
+  app_->new_session.session_name = "Typed too";
+  app_->new_session.save_copies = false;
+  (void)take_repaint_request();
+  click_at(centre(starts[1]), 828);
+  EXPECT_TRUE(take_repaint_request());  // the wizard shows without waiting for input
+  EXPECT_TRUE(app_->new_session.open);
+  EXPECT_EQ(app_->new_session.folder, std::filesystem::path("/music/Beta"));
+  EXPECT_EQ(app_->new_session.session_name, "Beta");
+  EXPECT_EQ(app_->new_session.credit_name, "");
+  EXPECT_FALSE(app_->new_session.save_copies);
+  EXPECT_TRUE(app_->overview_summary.has_value());  // still listed until rebuilt
+
+  // A card narrower than its buttons: the text column is 0 wide and the
+  // buttons keep their size.
+  draw(220);
+  const auto narrow_starts = all("Start signing");
+  EXPECT_FLOAT_EQ(narrow_starts[0].max.x - narrow_starts[0].min.x,
+                  starts[0].max.x - starts[0].min.x);
+  EXPECT_FLOAT_EQ(narrow_starts[0].min.x, 26 + 12);
+}
+
+TEST_F(OverviewCards, RowsOutsideTheVisibleAreaBuildNothing) {
+  for (int i = 0; i < 5; ++i) {
+    summary().attention.push_back(attention(AttentionKind::NoTakesYet, "S" + std::to_string(i)));
+  }
+  for (int i = 0; i < 150; ++i) {
+    summary().found_folders.push_back(FoundSessionFolder{
+        "/music/F" + std::to_string(i), "F" + std::to_string(i), "Just now", "Reaper"});
+  }
+  draw(686, 700);
+  const std::size_t built = all("Start signing").size();
+  EXPECT_GT(built, 0u);
+  EXPECT_LT(built, 20u);
+  const float clipped_end = end_y_;
+
+  // Drawn all at once, every row sits where the skipped ones were counted
+  // to be, and the page ends at the same place.
+  Headless tall(ImVec2(1400, 20000));
+  tall.window_frame(
+      [&] {
+        show_overview_dashboard(app_->palette, 686, *app_);
+        end_y_ = ImGui::GetCursorScreenPos().y;
+      },
+      ImVec2(0, 0), ImVec2(0, 0), ImVec2(686, 20000));
+  std::vector<ItemRecord> everything;
+  for (const ItemRecord& r : tall.log.items) {
+    if (r.id == "Start signing") everything.push_back(r);
+  }
+  ASSERT_EQ(everything.size(), 150u);
+  const float pitch = everything[1].min.y - everything[0].min.y;
+  EXPECT_FLOAT_EQ(everything[149].min.y - everything[0].min.y, 149 * pitch);
+  EXPECT_FLOAT_EQ(end_y_, clipped_end);
+
+  // Attention rows out of sight are not painted.
+  summary().attention.assign(400, attention(AttentionKind::NoTakesYet, "S"));
+  draw(686, 700);
+  int painted = 0;
+  for (const ItemRecord& r : all("attention-row")) painted += r.visible ? 1 : 0;
+  EXPECT_GT(painted, 0);
+  EXPECT_LT(painted, 20);
+}
+
+// Through the frame, over a store of sessions the summary is computed from.
+class OverviewFrame : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    app_.reset();
+    EXPECT_TRUE(wait_for_jobs(10s)) << "background work still running";
+  }
+
+  App& app() {
+    if (!app_) {
+      CreateAppOptions options;
+      options.load_fonts = false;
+      options.settings_folder_override =
+          std::optional<std::filesystem::path>(studio_.world.dir() / "settings");
+      app_ = create_app(options);
+    }
+    return *app_;
+  }
+  std::filesystem::path config_file() const {
+    return studio_.world.dir() / "settings" / "config.json";
+  }
+
+  void run() {
+    ui_.frame([&] { update_app_frame(app()); });
+  }
+  void run_until(const std::function<bool()>& done, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (true) {
+      run();
+      if (done()) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 10 s for " << what;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  void click(std::string_view id, std::size_t nth = 0) {
+    std::vector<ItemRecord> found;
+    for (const ItemRecord& r : ui_.log.items) {
+      if (r.id == id) found.push_back(r);
+    }
+    ASSERT_GT(found.size(), nth) << id;
+    const ItemRecord r = found[nth];
+    ui_.mouse_to((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
+    run();
+    ui_.mouse_down(true);
+    run();
+    ui_.mouse_down(false);
+    run();
+  }
+  const ItemRecord* button() const { return ui_.log.find("check-everything"); }
+
+  Studio studio_{now_timestamp()};
+  Headless ui_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(OverviewFrame, CheckEverythingStartsTheSweepAndItsResultRebuildsTheFigures) {
+  studio_.add("One");
+  JobWorld::append_takes(studio_.studio() / "One", 1);
+  studio_.add("Two");
+  studio_.verified("Two", std::nullopt, std::nullopt, std::nullopt);  // never checked
+  JobWorld::append_takes(studio_.studio() / "Two", 1);
+  App& a = app();
+  run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
+  run();
+  ASSERT_NE(button(), nullptr);
+  EXPECT_EQ(button()->text, "Check everything");
+  EXPECT_TRUE(button()->enabled);
+  EXPECT_EQ(button()->tooltip,
+            "Re-checks every signature in every tracked session and flags any folder that can't "
+            "be reached anymore.");
+  EXPECT_NE(ui_.log.find_text("not tracked yet"), nullptr);
+  ASSERT_EQ(a.overview_summary->attention.size(), 1u);  // Two was never checked
+
+  // A banner from earlier goes as the check starts; no job kind is set.
+  a.status = StatusLine{"Project opened.", true, std::nullopt};
+  a.status_from_session_job = true;
+  ui_.mouse_to((button()->min.x + button()->max.x) / 2, (button()->min.y + button()->max.y) / 2);
+  run();
+  ui_.mouse_down(true);
+  run();
+  ui_.mouse_down(false);
+  run();
+  EXPECT_FALSE(a.status.has_value() && a.status->message == "Project opened.");
+  EXPECT_FALSE(a.status_from_session_job);
+  EXPECT_EQ(a.job_kind, kNoJob);
+
+  run_until([&] { return a.status.has_value(); }, "the check's outcome");
+  EXPECT_EQ(a.status->message, "Checked 2 sessions \u2014 all verified.");
+  EXPECT_TRUE(a.status->success);
+  EXPECT_TRUE(a.app_config.last_full_sweep.has_value());
+  EXPECT_NE(read_text(config_file()).find("\"last_full_sweep\": \""), std::string::npos);
+  // The rebuilt figures: Two is checked now.
+  run_until([&] { return a.overview_summary.has_value(); }, "the rebuilt summary");
+  EXPECT_TRUE(a.overview_summary->attention.empty());
+  run();
+  EXPECT_EQ(button()->text, "Check everything");
+  EXPECT_NE(ui_.log.find_text("Just now"), nullptr);
+  EXPECT_NE(ui_.log.find_text("Checked 2 sessions \u2014 all verified."), nullptr);
+}
+
+TEST_F(OverviewFrame, AnyJobRunningMakesTheButtonReadCheckingAndDisablesIt) {
+  App& a = app();
+  run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  start_job_body(a.job_slot, JobResultKind::StorageSettingsSaved, [released](JobSender sender) {
+    released.wait();
+    sender.send(JobResult::StorageSettingsSaved{JobStatus{}});
+  });
+  run();
+  ASSERT_NE(button(), nullptr);
+  EXPECT_EQ(button()->text, "Checking\u2026");
+  EXPECT_FALSE(button()->enabled);
+  EXPECT_EQ(button()->tooltip, "");
+  click("check-everything");
+  EXPECT_EQ(a.job_slot.current_kind(), std::optional(JobResultKind::StorageSettingsSaved));
+  release.set_value();
+  run_until([&] { return !a.job_slot.holds_job(); }, "the job's result");
+  run();
+  ASSERT_NE(button(), nullptr);
+  EXPECT_EQ(button()->text, "Check everything");
+}
+
+TEST_F(OverviewFrame, IgnoringAFoundFolderSavesItAndTheFolderLeavesTheCard) {
+  studio_.add("Tracked");
+  for (const char* name : {"Found A", "Found B", "Found C"}) {
+    std::filesystem::create_directories(studio_.studio() / name);
+    write_text(studio_.studio() / name / "song.rpp", "x");
+  }
+  App& a = app();
+  run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
+  run();
+  ASSERT_EQ(a.overview_summary->found_folders.size(), 3u);
+  const std::string b = path_text(studio_.studio() / "Found B");
+
+  // The frame of the click still draws every card from the summary it began
+  // with; the next ones rebuild it without the folder.
+  click("Ignore", 1);
+  EXPECT_EQ(a.app_config.ignored_found_paths, std::vector<std::string>{b});
+  EXPECT_EQ(load_app_config_from(config_file()).ignored_found_paths, std::vector<std::string>{b});
+  run_until([&] { return a.overview_summary.has_value(); }, "the rebuilt summary");
+  run();
+  EXPECT_EQ(a.overview_summary->found_folders.size(), 2u);
+  EXPECT_EQ(ui_.log.find_text("Found B"), nullptr);
+  EXPECT_NE(ui_.log.find_text("Found C"), nullptr);
+  EXPECT_EQ(a.overview_summary->coverage, (Coverage{1, 3}));
+}
+
+}  // namespace
+}  // namespace kestrove::gui
