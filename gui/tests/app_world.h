@@ -69,7 +69,8 @@ class AppWorld : public ::testing::Test {
         [&] {
           App& a = app();
           return !a.job_slot.holds_job() && !a.session_statuses.checking() &&
-                 a.registered_sessions.sessions() != nullptr && running_jobs() == 0;
+                 !a.registered_sessions.reading() && a.registered_sessions.sessions() != nullptr &&
+                 running_jobs() == 0;
         },
         "the window to settle");
     run();

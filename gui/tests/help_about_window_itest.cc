@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -70,14 +71,15 @@ TEST_P(HelpAboutWindow, HelpTabsSwitchAndEscapeClosesIt) {
 TEST_P(HelpAboutWindow, AboutOpensFromTheCommandQueue) {
   const std::string theme = GetParam();
   ASSERT_TRUE(program.start(theme, "about"));
-  ASSERT_TRUE(program.wait_for_item("label", "ABOUT"));
-  const auto kicker = program.find("label", "ABOUT");
-  EXPECT_TRUE(program.find("label", "Quillcast").has_value());
-  EXPECT_TRUE(program.find("button", "Close").has_value());
-  // Centred in the window.
-  const auto close = program.find("button", "Close");
-  ASSERT_TRUE(close.has_value());
-  EXPECT_NEAR((kicker->min_x + close->max_x) / 2, 540, 3);
+  // Shown, and once it has found its size, centred in the window.
+  ASSERT_TRUE(program.wait_for(
+      [](const auto& items) {
+        const auto kicker = ProgramDriver::find(items, "label", "ABOUT");
+        const auto close = ProgramDriver::find(items, "button", "Close");
+        return kicker && close && ProgramDriver::find(items, "label", "Quillcast") &&
+               std::abs((kicker->min_x + close->max_x) / 2 - 540) < 3;
+      },
+      "About, centred"));
   program.screenshot("about-" + theme);
   ASSERT_TRUE(program.key("Escape"));
   ASSERT_TRUE(program.wait_until_gone("label", "ABOUT"));

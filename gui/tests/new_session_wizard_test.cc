@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app_world.h"
 #include "core/manifest.h"
 #include "core/project_state.h"
 #include "core/store_paths.h"
+#include "dialogs/dialog_state.h"
 #include "dialogs/keep_or_split.h"
 #include "dialogs/new_session_form.h"
+#include "jobs/creation_jobs.h"
 #include "jobs/verification_jobs.h"
 #include "theme/style.h"
 
@@ -379,16 +383,28 @@ TEST_F(Wizard, CancelDuringTheScanDropsItsAnswer) {
   app().new_session.folder = folder;
   app().new_session.credit_name = "Ada";
   run();
-  submit_new_session_form(app());
-  ASSERT_TRUE(app().job_slot.holds_job());
+  // The scan, held until the form has been cancelled.
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  launch_dialog_job(app(), app().new_session.open, DialogJobLaunch{true, false, std::nullopt},
+                    [&](App& a) {
+                      start_job_body(a.job_slot, JobResultKind::FolderScanned,
+                                     [released, folder](JobSender sender) {
+                                       released.wait();
+                                       run_scan_folder_job(std::move(sender), folder);
+                                     });
+                    });
   run();
   EXPECT_TRUE(shows("Working\u2026"));
   EXPECT_TRUE(item("button", "Cancel")->enabled);
   EXPECT_FALSE(item("button", "Continue")->enabled);
   click("button", "Cancel");
   EXPECT_FALSE(app().new_session.open);
+  EXPECT_FALSE(app().new_session.folder.has_value());
+  release.set_value();
   settle();
   EXPECT_FALSE(app().keep_or_split.keep_or_split_open);
+  EXPECT_FALSE(app().new_session.open);
   EXPECT_FALSE(has_pointer_file(folder));
   EXPECT_FALSE(app().status.has_value());
 }

@@ -223,7 +223,10 @@ class ProgramDriver {
   ::testing::AssertionResult wait_for(
       const std::function<bool(const std::vector<LoggedItem>&)>& done, const std::string& what) {
     if (wait([&] { return done(items()); })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "waited " << kPatience.count() << " s for " << what;
+    return ::testing::AssertionFailure()
+           << "waited " << kPatience.count() << " s for " << what << " (pointer "
+           << capture_output("xdotool getmouselocation 2>&1") << ", focus "
+           << capture_output("xdotool getwindowfocus 2>&1") << ", window " << wid_ << ")";
   }
   ::testing::AssertionResult wait_for_item(const std::string& kind, const std::string& id_or_text) {
     return wait_for(
@@ -241,12 +244,26 @@ class ProgramDriver {
         kind + " \"" + id_or_text + "\" to go");
   }
 
+  // The log once the program has stopped changing it: a window that just
+  // opened or changed size takes a few frames to find its place.
+  std::vector<LoggedItem> settled_items() const {
+    std::string last;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::ifstream in(log_file(), std::ios::binary);
+      std::string now((std::istreambuf_iterator<char>(in)), {});
+      if (now == last || std::chrono::steady_clock::now() >= deadline) {
+        return parse_item_log(now);
+      }
+      last = std::move(now);
+    }
+  }
+
   // Moves the pointer to the item's middle, lets the program draw the hover,
   // then clicks.
   ::testing::AssertionResult click(const std::string& kind, const std::string& id_or_text) {
-    // Let a window that just changed size settle where it stands.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const std::optional<LoggedItem> item = find(kind, id_or_text);
+    const std::optional<LoggedItem> item = find(settled_items(), kind, id_or_text);
     if (!item) return ::testing::AssertionFailure() << "no " << kind << " \"" << id_or_text << "\"";
     return click_at(item->center_x(), item->center_y());
   }

@@ -147,7 +147,8 @@ class Routing : public ::testing::Test {
           App& a = app();
           return !a.job_slot.holds_job() && a.job_slot.replaced_pending() == 0 &&
                  !a.key_check_receiver && !a.session_loader.loading() &&
-                 !a.overview_summary_task.running() && a.overview_summary.has_value();
+                 !a.overview_summary_task.running() && a.overview_summary.has_value() &&
+                 !a.registered_sessions.reading() && !a.session_statuses.checking();
         },
         "background work to settle");
   }

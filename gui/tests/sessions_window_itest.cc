@@ -119,7 +119,7 @@ TEST_P(SessionsWindow, SplittingASongOffThroughTheSecondStep) {
 
   // Sorted: Intro, Outro, Single. Choose the third.
   std::vector<LoggedItem> cards;
-  for (const LoggedItem& i : program.items()) {
+  for (const LoggedItem& i : program.settled_items()) {
     if (i.kind == "card" && i.id == "split-card") cards.push_back(i);
   }
   ASSERT_EQ(cards.size(), 3u);

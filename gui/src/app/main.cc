@@ -49,7 +49,19 @@ void on_glfw_error(int code, const char* description) {
 std::set<int> g_latched;
 std::set<int> g_released_early;
 
+// Set by every input callback. Input that arrives while the loop is still
+// drawing (polling, not waiting) must buy the same frames as input that woke
+// it: a click whose press and release land in the last busy frame is only
+// seen complete in the frame after, and what it changed in the one after that.
+bool g_input_seen = false;
+
+void on_input_button(GLFWwindow*, int, int, int) { g_input_seen = true; }
+void on_input_position(GLFWwindow*, double, double) { g_input_seen = true; }
+void on_input_char(GLFWwindow*, unsigned int) { g_input_seen = true; }
+void on_input_enter(GLFWwindow*, int) { g_input_seen = true; }
+
 void on_key(GLFWwindow*, int key, int, int action, int) {
+  g_input_seen = true;
   if (key < 0 || key >= static_cast<int>(IM_ARRAYSIZE(ImGuiIO{}.KeysDown))) return;
   if (action == GLFW_PRESS) {
     g_latched.insert(key);
@@ -141,7 +153,14 @@ int run() {
   GLFWimage icon{logo.width, logo.height, logo.pixels.data()};
   glfwSetWindowIcon(window, 1, &icon);
   glfwSetWindowSizeCallback(window, on_window_size);
-  glfwSetKeyCallback(window, on_key);  // the toolkit's backend chains to it
+  // The toolkit's backend chains to these (it reads the pointer's position
+  // itself, so that one is ours alone).
+  glfwSetKeyCallback(window, on_key);
+  glfwSetMouseButtonCallback(window, on_input_button);
+  glfwSetScrollCallback(window, on_input_position);
+  glfwSetCharCallback(window, on_input_char);
+  glfwSetCursorEnterCallback(window, on_input_enter);
+  glfwSetCursorPosCallback(window, on_input_position);
   glfwShowWindow(window);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
@@ -179,8 +198,10 @@ int run() {
   // for another; otherwise it sleeps until the next event.
   int busy_frames = 2;  // frames to draw before waiting for input again
   while (!glfwWindowShouldClose(window)) {
+    g_input_seen = false;
     if (busy_frames > 0) {
       glfwPollEvents();
+      if (g_input_seen) busy_frames = 2;
     } else {
       if (io.WantTextInput) {
         glfwWaitEventsTimeout(0.5);  // the text cursor blinks

@@ -31,6 +31,8 @@ class RegistryCache {
   const std::vector<RegistryEntry>* sessions();
   // Goes up by one with every read that arrives.
   std::uint64_t generation() const { return generation_; }
+  // Whether a read runs on a worker thread.
+  bool reading() const { return task_.running(); }
 
  private:
   struct Read {
