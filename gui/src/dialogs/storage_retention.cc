@@ -11,6 +11,7 @@
 #include "dialogs/dialog_fields.h"
 #include "dialogs/dialog_state.h"
 #include "dialogs/modal.h"
+#include "dialogs/new_session_form.h"
 #include "dialogs/session_dialog_support.h"
 #include "jobs/storage_jobs.h"
 #include "theme/fonts.h"
@@ -57,7 +58,7 @@ void storage_dialog_content(App& app, const Palette& p) {
       app.trim_copies.trim_copies_open = true;
   }
   add_space(16);
-  hint_paragraph_block(
+  hint_paragraph(
       p,
       "Removing a saved copy never weakens its signed history \u2014 the proof that it existed, "
       "with that exact fingerprint, at that exact signed moment, holds forever either way. What's "
@@ -114,18 +115,6 @@ RetentionPolicy policy_from_inputs(const StorageDialog& d, const RetentionPolicy
 }
 
 std::string_view copy_ending(std::size_t count) { return count == 1 ? "y" : "ies"; }
-
-void hint_paragraph_block(const Palette& p, std::string_view text) {
-  ImGui::Indent(12);
-  const float top = ImGui::GetCursorScreenPos().y;
-  const Response r = wrapped_label(text, font(TextStyle::Small), tint(p.ink, 0.63f));
-  if (r.visible) {
-    const float x = r.min.x - 11;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(x, top), ImVec2(x, r.max.y),
-                                        im_color(tint(p.ink, 0.18f)), 2.0f);
-  }
-  ImGui::Unindent(12);
-}
 
 void draw_storage_dialog(App& app, const std::string& folder) {
   StorageDialog& d = app.storage;

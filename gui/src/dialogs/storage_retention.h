@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "core/project_config.h"
-#include "theme/palette.h"
 
 namespace kestrove::gui {
 
@@ -46,8 +45,5 @@ std::string_view copy_ending(std::size_t count);
 // The dialog, while its flag is set, for the session at `folder`: "Loading…"
 // until the report is in, then the form.
 void draw_storage_dialog(App& app, const std::string& folder);
-
-// A muted paragraph with a thin rule along its left side.
-void hint_paragraph_block(const Palette& p, std::string_view text);
 
 }  // namespace kestrove::gui
