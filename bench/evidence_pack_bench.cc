@@ -138,11 +138,19 @@ BENCHMARK(BM_verify_chain_1000)->Unit(benchmark::kMillisecond)->Iterations(10)->
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture();  // the session is made before any timing starts
+  kestrove::bench::print_load_average("before");
   kestrove::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::fflush(stdout);
+  kestrove::bench::print_load_average("after");
   reporter.print_ratio("BM_build_evidence_pack/iterations:10/real_time",
-                       "BM_cp_two_copies/iterations:10/real_time", "report");
+                       "BM_cp_two_copies/iterations:10/real_time", ">= 0.8");
+  const auto rest = reporter.time("BM_build_evidence_pack_no_copies/iterations:10/real_time");
+  const auto verify = reporter.time("BM_verify_chain_1000/iterations:10/real_time");
+  if (rest && verify) {
+    std::printf("everything but the copies: %.1f ms, of which verifying 1,000 entries %.1f ms\n",
+                *rest, *verify);
+  }
   benchmark::Shutdown();
   return 0;
 }

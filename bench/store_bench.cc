@@ -1,8 +1,9 @@
 // Object store throughput against the system's own tools on the same 1 GiB
 // file:
-//   hash_file            vs  openssl dgst -sha256           (target: ratio >= 0.9)
-//   hash_and_store_file  vs  cp, then openssl dgst -sha256  (target: faster)
-//   hash_and_store_file  vs  cp, sync, then openssl dgst     (both copies durable)
+//   hash_file                      vs  openssl dgst -sha256             (goal: ratio >= 0.9)
+//   hash_and_store_file, new file  vs  cp, sync FILE, openssl dgst      (goal: >= 1.0, one
+//                                      pass beats three; both copies flushed to disk)
+//   hash_and_store_file, stored    vs  openssl dgst -sha256             (goal: >= 0.9)
 // Each ratio is the reference's time over ours, so above 1 means we are faster.
 // The file lives in $QC_BENCH_DIR (default: the system's temporary folder).
 
@@ -152,17 +153,21 @@ BENCHMARK(BM_cp_sync_then_openssl_dgst)
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture();  // the file is made before any timing starts
+  kestrove::bench::print_load_average("before");
   kestrove::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::fflush(stdout);
+  kestrove::bench::print_load_average("after");
   reporter.print_ratio("BM_hash_file/iterations:5/real_time",
                        "BM_openssl_dgst/iterations:5/real_time", ">= 0.9");
   reporter.print_ratio("BM_hash_and_store_file/iterations:5/real_time",
-                       "BM_cp_then_openssl_dgst/iterations:5/real_time", "> 1");
+                       "BM_cp_sync_then_openssl_dgst/iterations:5/real_time",
+                       ">= 1.0, new file, both copies flushed");
   reporter.print_ratio("BM_hash_and_store_file_unchanged/iterations:5/real_time",
-                       "BM_cp_then_openssl_dgst/iterations:5/real_time", "> 1, object exists");
+                       "BM_openssl_dgst/iterations:5/real_time", ">= 0.9, object stored");
   reporter.print_ratio("BM_hash_and_store_file/iterations:5/real_time",
-                       "BM_cp_sync_then_openssl_dgst/iterations:5/real_time", "> 1, both durable");
+                       "BM_cp_then_openssl_dgst/iterations:5/real_time",
+                       "none, cp's copy not flushed");
   benchmark::Shutdown();
   return 0;
 }

@@ -110,7 +110,7 @@ void BM_verify_all_job(benchmark::State& state) {
 
 void BM_verify_chain_100k_one_thread(benchmark::State& state) {
   for (auto _ : state) {
-    VerifyReport r = verify_chain(g_store->contributors, g_store->all_entries);
+    VerifyReport r = verify_chain(g_store->contributors, g_store->all_entries, VerifyPool{1});
     if (r.issue || r.verified_count != kSessions * kEntriesPerSession) {
       state.SkipWithError("chain did not verify");
     }

@@ -1,70 +1,139 @@
-// verify_chain over a 10,000-entry ledger in entries per second, beside the
-// raw Ed25519 verification rate (one VerifyingKey::verify per iteration) as
-// the reference: every entry costs one verification plus its checks, its
-// canonical form and its hash, so the ratio shows what the rest adds.
+// verify_chain at 100, 10,000 and 100,000 entries beside the machine's
+// ceiling for the same work in the same run: the entries' Ed25519 signatures
+// checked raw (one VerifyingKey::verify each, nothing else) on every core.
+// The ratio (ceiling time / ours) is the share of that ceiling verify_chain
+// reaches (target >= 0.8); the one-thread rate is printed beside it.
 // Files live in $QC_BENCH_DIR (default: the system's temporary folder).
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "core/base64.h"
 #include "core/chain_verify.h"
 #include "ledger_fixture.h"
+#include "ratio_reporter.h"
 
 namespace kestrove {
 namespace {
 
-constexpr std::uint64_t kEntries = 10'000;
-bench::LedgerFixture* g_fixture = nullptr;
+constexpr std::uint64_t kSizes[] = {100, 10'000, 100'000};
+bench::LedgerFixture* g_fixture = nullptr;  // 100,000 entries; shorter lists are its start
+std::vector<std::array<std::uint8_t, 64>> g_signatures;
 
-void BM_verify_chain_10k(benchmark::State& state) {
-  const auto& f = *g_fixture;
+std::span<const LedgerEntry> first(std::uint64_t n) {
+  return std::span<const LedgerEntry>(g_fixture->entries).first(n);
+}
+
+void BM_verify_chain(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
   for (auto _ : state) {
-    VerifyReport r = verify_chain(f.manifest.contributors, f.entries);
-    if (r.issue || r.verified_count != kEntries) state.SkipWithError("chain did not verify");
+    VerifyReport r = verify_chain(g_fixture->manifest.contributors, first(n));
+    if (r.issue || r.verified_count != n) state.SkipWithError("chain did not verify");
     benchmark::DoNotOptimize(r);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kEntries));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
-void BM_ed25519_verify(benchmark::State& state) {
-  const auto& f = *g_fixture;
-  auto key = parse_verifying_key(f.manifest.contributors[0].public_key).value();
-  const LedgerEntry& e = f.entries.back();
-  const auto sig = base64_decode(e.signature).value();
-  const std::span<const std::uint8_t, 64> s(sig.data(), 64);
+void BM_verify_chain_one_thread(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
   for (auto _ : state) {
-    if (!key.verify(e.entry_hash, s)) state.SkipWithError("signature did not verify");
+    VerifyReport r = verify_chain(g_fixture->manifest.contributors, first(n), VerifyPool{1});
+    if (r.issue || r.verified_count != n) state.SkipWithError("chain did not verify");
+    benchmark::DoNotOptimize(r);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
-BENCHMARK(BM_verify_chain_10k)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_ed25519_verify)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.iterations > 0) {
-        rates_[r.run_name.function_name] = r.counters.at("items_per_second").value;
+// The ceiling: the n signatures alone, spread over hardware_concurrency
+// threads started for the purpose, as verify_chain's are.
+void BM_ed25519_all_cores(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  const auto key = parse_verifying_key(g_fixture->manifest.contributors[0].public_key).value();
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  for (auto _ : state) {
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<bool> bad{false};
+    const auto work = [&] {
+      for (std::uint64_t i; (i = next.fetch_add(1)) < n;) {
+        if (!key.verify(g_fixture->entries[i].entry_hash, g_signatures[i])) bad = true;
       }
-    }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned k = 1; k < threads; ++k) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    if (bad) state.SkipWithError("signature did not verify");
   }
-  void print() const {
-    auto a = rates_.find("BM_verify_chain_10k"), b = rates_.find("BM_ed25519_verify");
-    if (a == rates_.end() || b == rates_.end() || b->second <= 0) return;
-    std::printf(
-        "verify_chain: %.0f entries/s; raw Ed25519 verify: %.0f/s; ratio %.3f (entries per "
-        "verification time)\n",
-        a->second, b->second, a->second / b->second);
-  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
 
- private:
-  std::map<std::string, double> rates_;
-};
+// The ceiling and verify_chain in turn, each call timed on its own, so that a
+// machine whose load drifts during the run weighs on both alike: the figures
+// the ratios are taken from.
+std::map<std::uint64_t, std::pair<double, double>> g_interleaved_ms;  // ours, ceiling
+
+void ceiling_once(std::uint64_t n, const VerifyingKey& key) {
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<std::uint64_t> next{0};
+  const auto work = [&] {
+    for (std::uint64_t i; (i = next.fetch_add(1)) < n;) {
+      if (!key.verify(g_fixture->entries[i].entry_hash, g_signatures[i])) std::abort();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+}
+
+void BM_verify_interleaved(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  const auto key = parse_verifying_key(g_fixture->manifest.contributors[0].public_key).value();
+  double ours = 0, ceiling = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    VerifyReport r = verify_chain(g_fixture->manifest.contributors, first(n));
+    auto t1 = std::chrono::steady_clock::now();
+    ceiling_once(n, key);
+    auto t2 = std::chrono::steady_clock::now();
+    if (r.issue) state.SkipWithError("chain did not verify");
+    ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    ceiling += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double k = static_cast<double>(state.iterations());
+  g_interleaved_ms[n] = {ours / k, ceiling / k};
+}
+
+BENCHMARK(BM_verify_interleaved)
+    ->Arg(100)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
+BENCHMARK(BM_verify_chain)
+    ->Arg(100)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+BENCHMARK(BM_ed25519_all_cores)
+    ->Arg(100)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+BENCHMARK(BM_verify_chain_one_thread)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kestrove
@@ -72,11 +141,40 @@ class RateReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   using namespace kestrove;
   benchmark::Initialize(&argc, argv);
-  g_fixture = bench::make_ledger_fixture(kEntries);
-  RateReporter reporter;
+  g_fixture = bench::make_ledger_fixture(100'000);
+  for (const auto& e : g_fixture->entries) {
+    const auto sig = base64_decode(e.signature).value();
+    std::array<std::uint8_t, 64> s{};
+    std::copy(sig.begin(), sig.end(), s.begin());
+    g_signatures.push_back(s);
+  }
+  bench::print_load_average("before");
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::fflush(stdout);
-  reporter.print();
+  bench::print_load_average("after");
+  std::printf("hardware_concurrency: %u\n", std::thread::hardware_concurrency());
+  for (std::uint64_t n : kSizes) {
+    const std::string tail = "/" + std::to_string(n) + "/min_time:1.000/real_time";
+    const auto ours = reporter.time("BM_verify_chain" + tail);
+    const auto ceiling = reporter.time("BM_ed25519_all_cores" + tail);
+    if (!ours || !ceiling) continue;
+    std::printf(
+        "verify_chain at %llu entries: %.0f entries/s; raw Ed25519 on all cores: %.0f/s; ratio "
+        "%.2f (reference time / ours; goal >= 0.8)\n",
+        static_cast<unsigned long long>(n), static_cast<double>(n) / *ours * 1e3,
+        static_cast<double>(n) / *ceiling * 1e3, *ceiling / *ours);
+  }
+  for (const auto& [n, t] : g_interleaved_ms) {
+    std::printf(
+        "verify_chain at %llu entries, in turn with the ceiling: %.0f entries/s; raw Ed25519 on "
+        "all cores: %.0f/s; ratio %.2f (reference time / ours; goal >= 0.8)\n",
+        static_cast<unsigned long long>(n), static_cast<double>(n) / t.first * 1e3,
+        static_cast<double>(n) / t.second * 1e3, t.second / t.first);
+  }
+  if (auto one = reporter.time("BM_verify_chain_one_thread/10000/min_time:1.000/real_time")) {
+    std::printf("verify_chain on one thread: %.0f entries/s\n", 10'000 / *one * 1e3);
+  }
   delete g_fixture;
   return 0;
 }

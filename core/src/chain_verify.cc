@@ -1,14 +1,18 @@
 #include "core/chain_verify.h"
 
-#include <map>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <set>
 #include <span>
+#include <unordered_map>
 
 #include "core/base64.h"
 #include "core/entry_hash.h"
 #include "core/error.h"
 #include "core/keys.h"
 #include "core/manifest_head.h"
+#include "core/parallel.h"
 #include "core/time.h"
 
 namespace kestrove {
@@ -67,29 +71,107 @@ std::string fmt_chain_issue(const ChainIssue& i) {
   return {};
 }
 
-VerifyReport verify_chain(const std::vector<Contributor>& contributors,
-                          const std::vector<LedgerEntry>& entries) {
-  VerifyReport report;
-  std::optional<std::string> previous_hash;
-  std::set<std::string> introduced;
+namespace {
+
+// Entries a thread takes at a time for their hashes and signatures, at most.
+constexpr std::uint64_t kCryptoBatch = 8;
+
+// The manifest's contributors by id (the first listing of an id counts), each
+// key parsed once, when first needed, by whichever thread needs it first.
+class ContributorKeys {
+ public:
+  explicit ContributorKeys(const std::vector<Contributor>& contributors)
+      : contributors_(contributors), once_(contributors.size()), keys_(contributors.size()) {
+    index_.reserve(contributors.size());
+    for (size_t k = 0; k < contributors.size(); ++k) {
+      index_.emplace(contributors[k].contributor_id, k);
+    }
+  }
+
+  // The contributor `id` names, or nullptr.
+  const Contributor* find(std::string_view id, size_t* at) const {
+    auto it = index_.find(id);
+    if (it == index_.end()) return nullptr;
+    *at = it->second;
+    return &contributors_[it->second];
+  }
+
+  // Parsing checks that the key is a valid curve point, which costs about
+  // as much as a verification: each contributor's key is parsed once.
+  const Result<VerifyingKey, CoreError>& key(size_t at) {
+    std::call_once(once_[at],
+                   [&] { keys_[at].emplace(parse_verifying_key(contributors_[at].public_key)); });
+    return *keys_[at];
+  }
+
+ private:
+  const std::vector<Contributor>& contributors_;
+  std::unordered_map<std::string_view, size_t> index_;
+  std::vector<std::once_flag> once_;
+  std::vector<std::optional<Result<VerifyingKey, CoreError>>> keys_;
+};
+
+// Steps 8 and 9 for one entry whose signer's key is `key`: the recomputed
+// hash against the stored one, then the signature. The finding, if any.
+std::optional<ChainIssue> check_hash_and_signature(std::uint64_t i, const LedgerEntry& e,
+                                                   const VerifyingKey& key) {
+  using K = ChainIssue::Kind;
+  auto hash = compute_entry_hash(e);
+  if (!hash.ok()) {
+    ChainIssue issue = issue_at(K::SignatureMismatch, i, e);
+    issue.text = "could not recompute hash: " + hash.error().message();
+    return issue;
+  }
+  if (*hash != e.entry_hash) {
+    ChainIssue issue = issue_at(K::EntryHashMismatch, i, e);
+    issue.stored = e.entry_hash;
+    issue.recomputed = *hash;
+    return issue;
+  }
+  auto sig = base64_decode(e.signature);
+  std::string sig_error;
+  if (!sig.ok()) {
+    sig_error = "invalid base64 signature: " + sig.error();
+  } else if (sig->size() != 64) {
+    sig_error = "expected 64-byte signature, got " + std::to_string(sig->size());
+  } else if (!key.verify(e.entry_hash, std::span<const std::uint8_t, 64>(sig->data(), 64))) {
+    sig_error = "signature error";
+  }
+  if (sig_error.empty()) return std::nullopt;
+  ChainIssue issue = issue_at(K::SignatureMismatch, i, e);
+  issue.text = std::move(sig_error);
+  return issue;
+}
+
+// What one walk over the list in order finds: every check but the hashes and
+// signatures, each entry taken as if every one before it verified.
+struct OrderWalk {
+  std::optional<ChainIssue> issue;          // the first finding
+  std::uint64_t stop = 0;                   // its position, or the list's length
+  std::optional<std::uint64_t> regression;  // the first time regression
+  std::vector<std::uint64_t> recoveries;
+};
+
+OrderWalk walk_in_order(std::span<const LedgerEntry> entries, ContributorKeys& keys,
+                        std::atomic<std::uint64_t>& limit) {
+  OrderWalk walk;
+  walk.stop = entries.size();
+  std::set<std::string, std::less<>> introduced;
   std::optional<Timestamp> last_time;
-  std::map<const Contributor*, Result<VerifyingKey, CoreError>> parsed_keys;
-
-  auto stop = [&](ChainIssue issue, std::uint64_t i) {
-    report.issue = std::move(issue);
-    report.verified_count = i;
-    report.head_hash = previous_hash;
-    return report;
+  const auto stop = [&](ChainIssue issue, std::uint64_t i) {
+    walk.issue = std::move(issue);
+    walk.stop = i;
+    limit.store(i);
+    return walk;
   };
-
   for (std::uint64_t i = 0; i < entries.size(); ++i) {
     const LedgerEntry& e = entries[i];
     using K = ChainIssue::Kind;
 
     // Time note: only the first regression, unreadable times skipped.
-    if (!report.first_timestamp_regression) {
+    if (!walk.regression) {
       if (auto t = parse_rfc3339(e.timestamp_local)) {
-        if (last_time && !(t->instant > *last_time)) report.first_timestamp_regression = i;
+        if (last_time && !(t->instant > *last_time)) walk.regression = i;
         last_time = t->instant;
       }
     }
@@ -104,11 +186,15 @@ VerifyReport verify_chain(const std::vector<Contributor>& contributors,
       return stop(std::move(issue), i);
     }
 
-    const std::vector<std::string> expected_parents =
-        previous_hash ? std::vector<std::string>{*previous_hash} : std::vector<std::string>{};
-    if (e.parent_entry_hashes != expected_parents) {
+    // Every entry before this one verified, or the walk would have ended
+    // there: the previous verified hash is the previous entry's.
+    const std::string* previous_hash = i > 0 ? &entries[i - 1].entry_hash : nullptr;
+    const bool parents_match = previous_hash ? e.parent_entry_hashes.size() == 1 &&
+                                                   e.parent_entry_hashes[0] == *previous_hash
+                                             : e.parent_entry_hashes.empty();
+    if (!parents_match) {
       ChainIssue issue = issue_at(K::BrokenParentLink, i, e);
-      issue.expected_parent = previous_hash;
+      if (previous_hash) issue.expected_parent = *previous_hash;
       issue.found_parents = e.parent_entry_hashes;
       return stop(std::move(issue), i);
     }
@@ -143,26 +229,13 @@ VerifyReport verify_chain(const std::vector<Contributor>& contributors,
       return stop(std::move(issue), i);
     }
 
-    const Contributor* contributor = nullptr;
-    for (const auto& c : contributors) {
-      if (c.contributor_id == signer) {
-        contributor = &c;
-        break;
-      }
-    }
-    if (!contributor) {
+    size_t at = 0;
+    if (!keys.find(signer, &at)) {
       ChainIssue issue = issue_at(K::ContributorNotInManifest, i, e);
       issue.contributor_id = signer;
       return stop(std::move(issue), i);
     }
-
-    // Parsing checks that the key is a valid curve point, which costs about
-    // as much as a verification: each contributor's key is parsed once.
-    auto cached = parsed_keys.find(contributor);
-    if (cached == parsed_keys.end()) {
-      cached = parsed_keys.emplace(contributor, parse_verifying_key(contributor->public_key)).first;
-    }
-    const Result<VerifyingKey, CoreError>& key = cached->second;
+    const Result<VerifyingKey, CoreError>& key = keys.key(at);
     if (!key.ok()) {
       ChainIssue issue = issue_at(K::InvalidManifestPublicKey, i, e);
       issue.contributor_id = signer;
@@ -170,40 +243,79 @@ VerifyReport verify_chain(const std::vector<Contributor>& contributors,
       return stop(std::move(issue), i);
     }
 
-    auto hash = compute_entry_hash(e);
-    if (!hash.ok()) {
-      ChainIssue issue = issue_at(K::SignatureMismatch, i, e);
-      issue.text = "could not recompute hash: " + hash.error().message();
-      return stop(std::move(issue), i);
-    }
-    if (*hash != e.entry_hash) {
-      ChainIssue issue = issue_at(K::EntryHashMismatch, i, e);
-      issue.stored = e.entry_hash;
-      issue.recomputed = *hash;
-      return stop(std::move(issue), i);
-    }
-
-    auto sig = base64_decode(e.signature);
-    std::string sig_error;
-    if (!sig.ok()) {
-      sig_error = "invalid base64 signature: " + sig.error();
-    } else if (sig->size() != 64) {
-      sig_error = "expected 64-byte signature, got " + std::to_string(sig->size());
-    } else if (!key->verify(e.entry_hash, std::span<const std::uint8_t, 64>(sig->data(), 64))) {
-      sig_error = "signature error";
-    }
-    if (!sig_error.empty()) {
-      ChainIssue issue = issue_at(K::SignatureMismatch, i, e);
-      issue.text = sig_error;
-      return stop(std::move(issue), i);
-    }
-
-    previous_hash = e.entry_hash;
+    // A rotation names its successor once it verified itself: the walk
+    // goes on past it only when it did.
     if (e.key_rotation) introduced.insert(e.key_rotation->new_contributor_id);
-    if (is_recovery) report.identity_recovery_indexes.push_back(i);
+    if (is_recovery) walk.recoveries.push_back(i);
   }
-  report.verified_count = entries.size();
-  report.head_hash = previous_hash;
+  return walk;
+}
+
+}  // namespace
+
+VerifyReport verify_chain(const std::vector<Contributor>& contributors,
+                          std::span<const LedgerEntry> entries, const VerifyPool& pool) {
+  ContributorKeys keys(contributors);
+  const std::uint64_t n = entries.size();
+
+  // Hashes and signatures are checked on a few threads while one thread
+  // walks the list in order for everything else. Entries at or past where
+  // the walk stopped, or past the first bad signature, need no checking.
+  std::atomic<std::uint64_t> limit{n};
+  std::atomic<std::uint64_t> first_bad{n};
+  std::atomic<std::uint64_t> next_batch{0};
+  std::mutex found_mutex;
+  std::optional<ChainIssue> found;  // the finding at first_bad
+  std::atomic<bool> walk_taken{false};
+  OrderWalk walk;
+
+  const unsigned threads = thread_count_for(n, pool.entries_per_thread, pool.max_threads);
+  // Batches small enough that every thread gets a few.
+  const std::uint64_t batch = std::clamp<std::uint64_t>(n / (4 * threads), 1, kCryptoBatch);
+  const auto check_batches = [&] {
+    for (;;) {
+      const std::uint64_t begin = next_batch.fetch_add(1) * batch;
+      for (std::uint64_t i = begin; i < begin + batch && i < n; ++i) {
+        if (i >= limit.load() || i >= first_bad.load()) return;
+        const LedgerEntry& e = entries[i];
+        size_t at = 0;
+        // An entry without a usable key stops the walk at it, or before.
+        if (!keys.find(e.contributor_id, &at)) continue;
+        const Result<VerifyingKey, CoreError>& key = keys.key(at);
+        if (!key.ok()) continue;
+        auto issue = check_hash_and_signature(i, e, *key);
+        if (!issue) continue;
+        const std::lock_guard lock(found_mutex);
+        if (i < first_bad.load()) {
+          found = std::move(issue);
+          first_bad.store(i);
+        }
+        return;
+      }
+      if (begin >= n) return;
+    }
+  };
+  run_on_threads(threads, [&] {
+    if (!walk_taken.exchange(true)) walk = walk_in_order(entries, keys, limit);
+    check_batches();
+  });
+
+  VerifyReport report;
+  std::uint64_t stop = walk.stop;
+  if (first_bad.load() < stop) {
+    stop = first_bad.load();
+    report.issue = std::move(found);
+  } else {
+    report.issue = std::move(walk.issue);
+  }
+  report.verified_count = stop;
+  if (stop > 0) report.head_hash = entries[stop - 1].entry_hash;
+  if (walk.regression && *walk.regression <= stop) {
+    report.first_timestamp_regression = walk.regression;
+  }
+  for (std::uint64_t i : walk.recoveries) {
+    if (i < stop) report.identity_recovery_indexes.push_back(i);
+  }
   return report;
 }
 

@@ -100,10 +100,8 @@ JsonStatus deserialize_content_reference(JsonReader& r, ContentReference& out) {
 JsonResult<std::vector<ContentReference>> deserialize_content_refs(JsonReader& r) {
   std::vector<ContentReference> out;
   KS_TRY(r.read_seq([&](JsonReader& in) -> JsonStatus {
-    ContentReference ref;
-    KS_TRY(deserialize_content_reference(in, ref));
-    out.push_back(std::move(ref));
-    return {};
+    // Read in place: a reference is too big to move around for nothing.
+    return deserialize_content_reference(in, out.emplace_back());
   }));
   return out;
 }

@@ -11,6 +11,7 @@
 #include "core/ledger.h"
 #include "core/manifest_head.h"
 #include "core/store_file.h"
+#include "core/unicode_text.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
 #include "platform/files.h"
@@ -150,6 +151,63 @@ Status<ContextError> check_signer(const WorkManifest& manifest, std::string_view
                                     " is not listed in manifest.json; refusing to sign for it"));
 }
 
+// How far from its end a ledger is read at first to find its last entry;
+// a longer last line makes the read grow, up to kMaxTailRead.
+constexpr size_t kTailRead = 64 << 10;
+constexpr size_t kMaxTailRead = 16 << 20;
+
+// The ledger's last entry, read from the end of the file alone: found when
+// its last line that is not blank parses as an entry. Nothing when the file
+// can't be opened or read, is empty or holds only blank lines, or its last
+// line that is not blank is no entry: the caller then reads the whole ledger
+// and reports what it finds as before.
+std::optional<LedgerEntry> read_last_entry(const std::filesystem::path& ledger_file) {
+  auto opened = open_store_file(ledger_file, StoreAccess::Read);
+  if (!opened.ok()) return std::nullopt;
+  const UniqueFd fd = std::move(opened).value();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || st.st_size <= 0) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::string buffer;
+  for (size_t want = kTailRead;; want *= 4) {
+    const std::uint64_t offset = size > want ? size - want : 0;
+    buffer.resize(static_cast<size_t>(size - offset));
+    size_t got = 0;
+    while (got < buffer.size()) {
+      const ssize_t n = ::pread(fd.get(), buffer.data() + got, buffer.size() - got,
+                                static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;  // a read error, or the file shrank meanwhile
+      got += static_cast<size_t>(n);
+    }
+    const std::string_view text = buffer;
+    // From the last line backwards. Only the text after the last line feed
+    // lacks one; a CR before a line feed goes with it.
+    size_t end = text.size();
+    bool ends_in_lf = false;
+    if (text.back() == '\n') {
+      end = text.size() - 1;
+      ends_in_lf = true;
+    }
+    for (;;) {
+      const size_t lf = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+      if (lf == std::string_view::npos && offset > 0) break;  // the line starts further back
+      const size_t start = lf == std::string_view::npos ? 0 : lf + 1;
+      std::string_view line = text.substr(start, end - start);
+      if (ends_in_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!is_blank_text(line)) {
+        auto entry = parse_ledger_line(line);
+        if (!entry.ok()) return std::nullopt;
+        return std::move(entry).value();
+      }
+      if (lf == std::string_view::npos) return std::nullopt;  // blank lines only
+      end = lf;
+      ends_in_lf = true;
+    }
+    if (offset == 0 || want >= kMaxTailRead) return std::nullopt;
+  }
+}
+
 }  // namespace
 
 ZonedTime local_now() {
@@ -188,10 +246,17 @@ Result<LedgerEntry, ContextError> append_entry(const ProjectPaths& paths, WorkMa
   // From here the lock is released when `lock` goes out of scope.
   tidy_store_folder(paths);
 
-  // Only "no such file" means the ledger is new; any other failure to look at
-  // it stops the append, so a chain is never restarted at position 0.
+  // The end of the ledger is enough when it agrees with the head
+  // manifest.json records: the last entry's hash is the recorded head and
+  // its position the one before the recorded count. Otherwise, and for
+  // anything the end alone can't settle, the whole ledger is read, and its
+  // faults are reported in the order they always were.
+  const std::optional<LedgerEntry> last = read_last_entry(ledger_file);
   bool existed = true;
-  {
+  std::optional<LedgerRead> whole;
+  const auto read_whole = [&]() -> Status<ContextError> {
+    // Only "no such file" means the ledger is new; any other failure to look
+    // at it stops the append, so a chain is never restarted at position 0.
     struct stat st;
     if (::lstat(ledger_file.c_str(), &st) != 0) {
       IoError e = IoError::from_errno(errno);
@@ -201,37 +266,60 @@ Result<LedgerEntry, ContextError> append_entry(const ProjectPaths& paths, WorkMa
       }
       existed = false;
     }
-  }
-  auto read = read_ledger(ledger_file);
-  if (!read.ok()) {
-    return fail(with_context(std::move(read).error(), "failed to read " + path_text(ledger_file)));
-  }
-  if (read->incomplete_tail) {
-    return fail(ContextError::message(
-        "ledger has an unrepaired trailing incomplete line; this should have been handled "
-        "before appending"));
-  }
+    auto read = read_ledger(ledger_file);
+    if (!read.ok()) {
+      return fail(
+          with_context(std::move(read).error(), "failed to read " + path_text(ledger_file)));
+    }
+    if (read->incomplete_tail) {
+      return fail(ContextError::message(
+          "ledger has an unrepaired trailing incomplete line; this should have been handled "
+          "before appending"));
+    }
+    whole = std::move(read).value();
+    return {};
+  };
+  if (!last) KS_TRY(read_whole());
 
   // The manifest is re-read here so that contributors another writer added
   // since the caller loaded it are kept.
-  KS_ASSIGN_OR_RETURN(std::optional<WorkManifest> on_disk, reread_manifest(paths.manifest_file));
-  WorkManifest updated = merged_manifest(std::move(on_disk), manifest);
-  KS_TRY(check_signer(updated, contributor_id, signing_key));
-  // Lines taken off the end of the ledger: appending now would write over the
-  // only trace of them, the head manifest.json records.
-  if (auto gap = check_manifest_head(updated, read->entries)) {
-    return fail(ContextError::message(fmt_manifest_head_gap(*gap))
-                    .context("refusing to append to " + path_text(ledger_file) +
-                             " until the missing entries are restored or the ledger's end is "
-                             "accepted"));
+  auto on_disk = reread_manifest(paths.manifest_file);
+  if (!on_disk.ok()) {
+    if (!whole) KS_TRY(read_whole());
+    return fail(std::move(on_disk).error());
   }
+  WorkManifest updated = merged_manifest(std::move(on_disk).value(), manifest);
+  if (auto signer = check_signer(updated, contributor_id, signing_key); !signer.ok()) {
+    if (!whole) KS_TRY(read_whole());
+    return fail(std::move(signer).error());
+  }
+  const bool end_agrees = last && updated.current_sequence > 0 &&
+                          last->causal_position == updated.current_sequence - 1 &&
+                          updated.current_head_hash == last->entry_hash;
+  if (!whole && !end_agrees) KS_TRY(read_whole());
 
-  const std::vector<LedgerEntry>& entries = read->entries;
+  std::uint64_t position;
   std::optional<std::string> parent;
   std::optional<std::string> previous_time;
-  if (!entries.empty()) {
-    parent = entries.back().entry_hash;
-    previous_time = entries.back().timestamp_local;
+  if (whole) {
+    // Lines taken off the end of the ledger: appending now would write over
+    // the only trace of them, the head manifest.json records.
+    const std::vector<LedgerEntry>& entries = whole->entries;
+    if (auto gap = check_manifest_head(updated, entries)) {
+      return fail(ContextError::message(fmt_manifest_head_gap(*gap))
+                      .context("refusing to append to " + path_text(ledger_file) +
+                               " until the missing entries are restored or the ledger's end is "
+                               "accepted"));
+    }
+    position = entries.size();
+    if (!entries.empty()) {
+      parent = entries.back().entry_hash;
+      previous_time = entries.back().timestamp_local;
+    }
+  } else {
+    position = updated.current_sequence;
+    parent = last->entry_hash;
+    previous_time = last->timestamp_local;
   }
 
   auto entry_id = new_uuid_v4();
@@ -240,7 +328,7 @@ Result<LedgerEntry, ContextError> append_entry(const ProjectPaths& paths, WorkMa
   LedgerEntry entry;
   entry.entry_id = std::move(entry_id).value();
   entry.contributor_id = std::string(contributor_id);
-  entry.causal_position = entries.size();
+  entry.causal_position = position;
   if (parent) entry.parent_entry_hashes.push_back(*parent);
   entry.timestamp_local = next_entry_time(previous_time, local_now());
   entry.event_type = new_entry.event_type;

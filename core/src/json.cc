@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/error.h"
 #include "core/number_text.h"
@@ -157,13 +158,34 @@ constexpr std::array<bool, 256> make_string_stops() {
   return t;
 }
 constexpr auto kStringStops = make_string_stops();
+
+// The offset of the first stop byte in s[i..], or s.size(): eight bytes at a
+// time while none of them is a quote, a backslash or a control character.
+size_t find_string_stop(std::string_view s, size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const char* p = s.data();
+  const size_t n = s.size();
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    // A byte below 0x20 borrows in (w - 0x20...) while its top bit is clear.
+    const std::uint64_t stops = has_zero_byte(w ^ (kOnes * '"')) |
+                                has_zero_byte(w ^ (kOnes * '\\')) |
+                                ((w - kOnes * 0x20) & ~w & kHigh);
+    if (stops) break;
+  }
+  while (i < n && !kStringStops[static_cast<unsigned char>(p[i])]) ++i;
+  return i;
+}
 }  // namespace
 
 JsonResult<std::string_view> JsonReader::parse_str_view() {
   // Common case: no escape before the closing quote, so the text is the
   // input itself.
   const size_t begin = i_;
-  while (i_ < s_.size() && !kStringStops[static_cast<unsigned char>(s_[i_])]) ++i_;
+  i_ = find_string_stop(s_, i_);
   if (i_ < s_.size() && s_[i_] == '"') {
     ++i_;
     return s_.substr(begin, i_ - 1 - begin);
@@ -172,7 +194,7 @@ JsonResult<std::string_view> JsonReader::parse_str_view() {
   out.assign(s_.substr(begin, i_ - begin));
   for (;;) {
     const size_t start = i_;
-    while (i_ < s_.size() && !kStringStops[static_cast<unsigned char>(s_[i_])]) ++i_;
+    i_ = find_string_stop(s_, i_);
     if (i_ >= s_.size()) return fail(error(std::string(kEofString)));
     out.append(s_.substr(start, i_ - start));
     const char c = s_[i_++];
@@ -443,6 +465,7 @@ JsonStatus JsonReader::end_map() {
 JsonStatus JsonReader::visit_map(const StructSpec& shape, const FieldFn& read_field) {
   // Records have at most 64 fields.
   std::uint64_t seen = 0;
+  size_t next = 0;
   bool first = true;
   for (;;) {
     auto more = has_next_key(first);
@@ -451,13 +474,19 @@ JsonStatus JsonReader::visit_map(const StructSpec& shape, const FieldFn& read_fi
     ++i_;  // opening quote of the key
     auto key = parse_str_view();
     if (!key.ok()) return fail(std::move(key).error());
+    // Writers put the fields in order: the one after the last is tried first.
     size_t idx = shape.fields.size();
-    for (size_t k = 0; k < shape.fields.size(); ++k) {
-      if (shape.fields[k].key == *key) {
-        idx = k;
-        break;
+    if (next < shape.fields.size() && shape.fields[next].key == *key) {
+      idx = next;
+    } else {
+      for (size_t k = 0; k < shape.fields.size(); ++k) {
+        if (shape.fields[k].key == *key) {
+          idx = k;
+          break;
+        }
       }
     }
+    next = idx + 1;
     if (idx == shape.fields.size()) {
       KS_TRY(parse_object_colon());
       KS_TRY(skip_value());

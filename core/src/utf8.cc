@@ -1,5 +1,8 @@
 #include "core/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kestrove {
 
 size_t utf8_decode(std::string_view s, size_t i, char32_t* out) {
@@ -43,12 +46,28 @@ size_t utf8_decode(std::string_view s, size_t i, char32_t* out) {
   return len;
 }
 
+size_t ascii_prefix_length(std::string_view s) {
+  // Sixteen bytes at a time: none has its top bit set in a run of ASCII.
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, p + i + 8, 8);
+    if ((a | b) & kHigh) break;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
 size_t utf8_valid_up_to(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     // Runs of ASCII are the common case.
     if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
+      i += ascii_prefix_length(s.substr(i));
       continue;
     }
     char32_t cp;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/sha256.h"
 #include "store_test_util.h"
@@ -175,25 +176,108 @@ TEST(HashAndStoreFile, FailuresNameTheFailingItemAndLeaveNoTemporaryFile) {
   EXPECT_EQ(no_dir.error().path(), t / "take.wav" / "objects");
 }
 
+struct timespec changed_at(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_ctim;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Files small enough to hold and large ones copied while they are hashed:
+// each stored once under its hash, with its bytes; one whose object is there
+// already is only hashed, and nothing is written into the store for it.
+TEST(HashAndStoreFile, CopiesInOnePassAndOnlyHashesWhatIsStored) {
+  TempDir t;
+  const fs::path objects = t / "objects";
+  const std::vector<size_t> sizes = {0,
+                                     1,
+                                     kHashBufferSize - 1,
+                                     4 * kHashBufferSize,
+                                     4 * kHashBufferSize + 1,
+                                     9 * kHashBufferSize + 77};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    fs::remove_all(objects);
+    const std::string data = patterned(size);
+    write_text(t / "take.wav", data);
+    auto stored = hash_and_store_file(t / "take.wav", objects);
+    ASSERT_TRUE(stored.ok()) << stored.error().message();
+    EXPECT_EQ(stored->sha256, sha256_hex(data));
+    EXPECT_EQ(stored->byte_size, size);
+    EXPECT_EQ(names_in(objects), std::vector<std::string>{stored->sha256});
+    EXPECT_EQ(read_text(objects / stored->sha256), data);
+
+    // Stored already: the folder is not touched (no copy made and dropped).
+    const auto before = changed_at(objects);
+    const auto object_before = changed_at(objects / stored->sha256);
+    ::usleep(20'000);
+    auto again = hash_and_store_file(t / "take.wav", objects);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *stored);
+    EXPECT_TRUE(same_time(changed_at(objects), before));
+    EXPECT_TRUE(same_time(changed_at(objects / stored->sha256), object_before));
+
+    // Other bytes of the same size: one that differs where the stored
+    // object is compared with it (copied at once), one that differs
+    // elsewhere (hashed, found missing, then copied).
+    if (size == 0) continue;
+    std::string other = data;
+    other[size / 2] = static_cast<char>(other[size / 2] ^ 1);
+    write_text(t / "take.wav", other);
+    auto changed = hash_and_store_file(t / "take.wav", objects);
+    ASSERT_TRUE(changed.ok());
+    EXPECT_EQ(changed->sha256, sha256_hex(other));
+    EXPECT_EQ(read_text(objects / changed->sha256), other);
+    EXPECT_EQ(names_in(objects).size(), 2u);
+    if (size > 3 * 4096) {
+      std::string third = data;
+      third[size / 4] = static_cast<char>(third[size / 4] ^ 1);
+      write_text(t / "take.wav", third);
+      auto stored_third = hash_and_store_file(t / "take.wav", objects);
+      ASSERT_TRUE(stored_third.ok());
+      EXPECT_EQ(stored_third->sha256, sha256_hex(third));
+      EXPECT_EQ(read_text(objects / stored_third->sha256), third);
+      EXPECT_EQ(names_in(objects).size(), 3u);
+      fs::remove(objects / stored_third->sha256);
+      write_text(t / "take.wav", other);
+    }
+
+    // An object cut short under the right name is replaced.
+    fs::resize_file(objects / changed->sha256, size - 1);
+    ASSERT_TRUE(hash_and_store_file(t / "take.wav", objects).ok());
+    EXPECT_EQ(read_text(objects / changed->sha256), other);
+    EXPECT_EQ(names_in(objects).size(), 2u);
+  }
+}
+
+// A copy that can't be written (the file size limit stands in for a full
+// disk) fails naming the copy, and leaves nothing behind: a file held in
+// memory, and one copied while it is read.
 TEST(HashAndStoreFile, AWriteThatFailsMidwayNamesTheCopyAndRemovesIt) {
   TempDir t;
-  write_text(t / "take.wav", patterned(3 * kHashBufferSize));
   fs::create_directory(t / "objects");
-  // Writes past 1.5 MiB fail with EFBIG.
-  struct rlimit old_limit;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = kHashBufferSize + kHashBufferSize / 2;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto stored = hash_and_store_file(t / "take.wav", t / "objects");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::signal(SIGXFSZ, old_handler);
-  ASSERT_FALSE(stored.ok());
-  EXPECT_EQ(stored.error().path().parent_path(), t / "objects");
-  EXPECT_TRUE(stored.error().path().filename().string().starts_with(".tmp-"));
-  EXPECT_NE(stored.error().message().find("File too large"), std::string::npos);
-  EXPECT_TRUE(names_in(t / "objects").empty());
+  for (size_t size : {3 * kHashBufferSize, 9 * kHashBufferSize}) {
+    SCOPED_TRACE(size);
+    write_text(t / "take.wav", patterned(size));
+    // Writes past 1.5 MiB fail with EFBIG.
+    struct rlimit old_limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = kHashBufferSize + kHashBufferSize / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto stored = hash_and_store_file(t / "take.wav", t / "objects");
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error().path().parent_path(), t / "objects");
+    EXPECT_TRUE(stored.error().path().filename().string().starts_with(".tmp-"));
+    EXPECT_NE(stored.error().message().find("File too large"), std::string::npos);
+    EXPECT_TRUE(names_in(t / "objects").empty());
+  }
 }
 
 TEST(StorageMilestone, Table) {

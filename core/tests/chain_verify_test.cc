@@ -7,6 +7,7 @@
 
 #include "core/base64.h"
 #include "core/entry_hash.h"
+#include "core/time.h"
 #include "session_test_util.h"
 
 namespace kestrove {
@@ -267,13 +268,91 @@ TEST(VerifyChain, EveryFindingWithItsMessage) {
     SCOPED_TRACE(c.name);
     Chain chain = base;
     c.edit(chain);
-    const VerifyReport r = chain.verify();
+    // The caller's thread alone, and a thread for every entry.
+    const VerifyReport r = verify_chain(chain.contributors, chain.entries, VerifyPool{1, 16});
+    EXPECT_EQ(verify_chain(chain.contributors, chain.entries, VerifyPool{8, 1}), r);
     ASSERT_TRUE(r.issue.has_value());
     EXPECT_EQ(fmt_chain_issue(*r.issue), c.message);
     EXPECT_EQ(r.issue->index, c.index);
     EXPECT_EQ(r.verified_count, c.index);
     EXPECT_EQ(r.head_hash,
               c.index == 0 ? std::nullopt : std::optional<std::string>(e[c.index - 1].entry_hash));
+  }
+}
+
+// A long chain with faults of both kinds at once: hashes and signatures are
+// checked on many threads, everything else in order on one, and the finding
+// is the one a walk from the first entry meets first, with the notes and
+// recoveries reached until then.
+TEST(VerifyChain, ManyThreadsFindWhatOneThreadFinds) {
+  People p;
+  Chain base;
+  base.know(p.ada);
+  base.know(p.nel);
+  base.know(p.rui);
+  constexpr size_t kEntries = 300;
+  for (size_t i = 0; i < kEntries; ++i) {
+    EventType type = EventType::ManualCheckpoint;
+    if (i == 100) type = EventType::KeyRotation;
+    if (i == 200) type = EventType::IdentityRecovery;
+    LedgerEntry& e = base.add(i < 101 ? p.ada : i < 200 ? p.nel : p.rui, type);
+    if (i == 100) e.key_rotation = KeyRotation{p.nel.contributor.contributor_id};
+    if (i == 200) e.identity_recovery = IdentityRecovery{{p.nel.contributor.contributor_id}};
+    e.timestamp_local =
+        format_rfc3339(ZonedTime{Timestamp{1'770'000'000 + 60 * (std::int64_t)i, 0}, 3600});
+  }
+  base.entries[250].timestamp_local = base.entries[10].timestamp_local;  // a time note
+  base.reseal(0);
+  ASSERT_FALSE(base.verify().issue.has_value());
+
+  const TestIdentity mallory = make_identity("d0000000-0000-4000-8000-00000000000d", "Mallory");
+  const auto forge = [&](size_t i) {
+    return [&, i](Chain& c) {
+      c.entries[i].signature = mallory.key.sign_base64(c.entries[i].entry_hash);
+    };
+  };
+  const auto edit_note = [](size_t i) { return [i](Chain& c) { c.entries[i].notes = "edited"; }; };
+  const auto gap = [](size_t i) { return [i](Chain& c) { c.entries[i].causal_position = 7; }; };
+  const auto drop_key = [&](Chain& c) { c.contributors.pop_back(); };  // Rui, from #200 on
+  struct Case {
+    const char* name;
+    std::vector<std::function<void(Chain&)>> edits;
+    std::uint64_t index;
+    ChainIssue::Kind kind;
+  };
+  using K = ChainIssue::Kind;
+  const std::vector<Case> cases = {
+      {"bad signature before a gap", {forge(150), gap(170)}, 150, K::SignatureMismatch},
+      {"gap before bad signatures", {gap(40), forge(41), forge(100)}, 40, K::CausalPositionGap},
+      {"two bad signatures", {forge(290), edit_note(120)}, 120, K::EntryHashMismatch},
+      {"the first entry's signature", {forge(0), forge(299)}, 0, K::SignatureMismatch},
+      {"the last entry's signature", {forge(299)}, 299, K::SignatureMismatch},
+      {"bad signature after the recovery", {forge(260)}, 260, K::SignatureMismatch},
+      {"key missing before a bad signature",
+       {drop_key, forge(280)},
+       200,
+       K::ContributorNotInManifest},
+      {"bad signature before the key is missing",
+       {drop_key, forge(180)},
+       180,
+       K::SignatureMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chain chain = base;
+    for (const auto& edit : c.edits) edit(chain);
+    const VerifyReport one = verify_chain(chain.contributors, chain.entries, VerifyPool{1, 16});
+    ASSERT_TRUE(one.issue.has_value());
+    EXPECT_EQ(one.issue->index, c.index);
+    EXPECT_EQ(one.issue->kind, c.kind);
+    EXPECT_EQ(one.first_timestamp_regression,
+              c.index >= 250 ? std::optional<std::uint64_t>(250) : std::nullopt);
+    EXPECT_EQ(one.identity_recovery_indexes,
+              c.index > 200 ? std::vector<std::uint64_t>{200} : std::vector<std::uint64_t>{});
+    for (const VerifyPool pool : {VerifyPool{2, 16}, VerifyPool{8, 1}, VerifyPool{}}) {
+      for (int run = 0; run < 5; ++run)
+        EXPECT_EQ(verify_chain(chain.contributors, chain.entries, pool), one);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -118,6 +119,75 @@ TEST(ReadLedger, MissingIsEmptyButUnreadableIsAnError) {
   ASSERT_FALSE(latin1.ok());
   EXPECT_EQ(latin1.error().message(), "failed to parse JSON at " + (t / "latin1.jsonl").string() +
                                           " line 1: invalid UTF-8 at line 1 column 1");
+}
+
+// A ledger long enough to be read in chunks and parsed on several threads
+// reads as the same text read line by line would: the same entries, the same
+// tail, or the same first error with its line number, wherever the fault is
+// (early, at a chunk's edge, near the end).
+TEST(ReadLedger, LongLedgersReadAsTheirTextLineByLine) {
+  TempDir t;
+  const fs::path path = t / "ledger.jsonl";
+  std::vector<std::string> lines;
+  size_t bytes = 0;
+  for (std::uint64_t i = 0; bytes < (17u << 20); ++i) {
+    LedgerEntry e = entry(i);
+    e.notes = std::string(3000 + i % 500, static_cast<char>('a' + i % 26)) + "\u00e9";
+    lines.push_back(serialize_ledger_entry(e));
+    if (i % 97 == 5) lines.back() += '\r';  // CR LF
+    if (i % 131 == 7) lines.push_back("  \t");
+    bytes += lines.back().size() + 1;
+  }
+  const auto joined = [](const std::vector<std::string>& ls) {
+    std::string out;
+    for (const auto& l : ls) out += l + "\n";
+    return out;
+  };
+  // The line at about this share of the file.
+  const auto line_at = [&](double share) { return static_cast<size_t>(share * lines.size()); };
+  struct Case {
+    const char* name;
+    std::function<std::string()> text;
+  };
+  const std::vector<Case> cases = {
+      {"all entries", [&] { return joined(lines); }},
+      {"malformed early",
+       [&] {
+         auto ls = lines;
+         ls[3] = "{\"entry_id\":1}";
+         return joined(ls);
+       }},
+      {"malformed past the first chunk, and again later",
+       [&] {
+         auto ls = lines;
+         ls[line_at(0.97)].insert(10, "x");
+         ls[line_at(0.99)] = "garbage";
+         return joined(ls);
+       }},
+      {"not UTF-8 in the middle",
+       [&] {
+         auto ls = lines;
+         ls[line_at(0.5)][100] = '\xff';
+         return joined(ls);
+       }},
+      {"unfinished last line", [&] { return joined(lines) + lines[0].substr(0, 2000); }},
+      {"last line without its line feed", [&] { return joined(lines) + lines[1]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.text();
+    write_text(path, text);
+    auto from_file = read_ledger(path);
+    auto from_text = read_ledger_text(text, path);
+    ASSERT_EQ(from_file.ok(), from_text.ok());
+    if (!from_text.ok()) {
+      EXPECT_EQ(from_file.error().message(), from_text.error().message());
+      continue;
+    }
+    EXPECT_EQ(from_file->entries.size(), from_text->entries.size());
+    EXPECT_TRUE(from_file->entries == from_text->entries);
+    EXPECT_EQ(from_file->incomplete_tail, from_text->incomplete_tail);
+  }
 }
 
 TEST(ShownRawLine, CutsAfter120Characters) {

@@ -1,6 +1,17 @@
 #include "core/session_check.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "core/file_classify.h"
+#include "core/ledger.h"
 
 #include "core/pointer_file.h"
 #include "core/store_paths.h"
@@ -22,6 +33,9 @@ LedgerEntry entry(std::uint64_t position, std::optional<DawContext> daw = std::n
   e.contributor_id = "c";
   e.causal_position = position;
   e.timestamp_local = "2026-01-0" + std::to_string(position + 1) + "T10:00:00+01:00";
+  if (position >= 9) {
+    e.timestamp_local = "2026-01-01T10:00:00." + std::to_string(1000 + position) + "+01:00";
+  }
   e.daw_context = std::move(daw);
   return e;
 }
@@ -128,6 +142,151 @@ TEST_F(SessionCheck, SummaryOfTheLedgerAndTheSavedCopies) {
   fs::remove_all(store_dir / "objects");
   fs::remove(store_dir / "ledger.jsonl");
   EXPECT_EQ(status(), SessionFolderStatus{});
+}
+
+// What the check must find, worked out from scratch.
+SessionFolderStatus figures_from_scratch(const fs::path& store_dir) {
+  SessionFolderStatus s;
+  if (auto bytes = sum_file_sizes(store_dir / "objects"); bytes.ok()) {
+    s.saved_copies_bytes = *bytes;
+  }
+  if (auto read = read_ledger(store_dir / "ledger.jsonl"); read.ok()) {
+    s.take_count = read->entries.size();
+    if (!read->entries.empty()) s.last_timestamp = read->entries.back().timestamp_local;
+    s.last_daw_name = last_daw_name(read->entries);
+  }
+  return s;
+}
+
+void append_text(const fs::path& p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary | std::ios::app);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const size_t at = text.rfind(from);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The check remembers what it read; every way a file can change behind its
+// back is noticed, and a ledger that grew by appends reads as a whole one
+// would.
+TEST_F(SessionCheck, ChangesBehindTheRememberedFiguresAreNoticed) {
+  const fs::path ledger = store_dir / "ledger.jsonl";
+  const fs::path objects = store_dir / "objects";
+  const std::string base = line(entry(0, DawContext{"Reaper", "linux"})) + line(entry(1)) +
+                           line(entry(2, DawContext{"Bitwig Studio", "linux"}));
+  const auto set_mtime = [](const fs::path& p, const struct timespec& t) {
+    const struct timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  };
+  const auto mtime_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mtim;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"appended",
+       [&] {
+         append_text(ledger, line(entry(3, DawContext{std::nullopt, "linux"})));
+       }},
+      {"appended twice, the second line unfinished",
+       [&] {
+         append_text(ledger, line(entry(3)));
+         append_text(ledger, line(entry(4, DawContext{"Ardour", "linux"})));
+         append_text(ledger, "{\"entry_id\":\"e5\"");
+       }},
+      {"same size, new time", [&] { write_text(ledger, replaced(base, "01-03", "01-09")); }},
+      {"same size, modification time put back",
+       [&] {
+         const auto before = mtime_of(ledger);
+         write_text(ledger, replaced(base, "01-03", "01-09"));
+         set_mtime(ledger, before);
+       }},
+      {"truncated", [&] { fs::resize_file(ledger, base.size() - line(entry(2)).size()); }},
+      {"replaced by rename, same size and time",
+       [&] {
+         const auto before = mtime_of(ledger);
+         write_text(t / "new.jsonl", replaced(base, "Bitwig Studio", "Bitwig Stadio"));
+         set_mtime(t / "new.jsonl", before);
+         fs::rename(t / "new.jsonl", ledger);
+       }},
+      {"rewritten longer in place",
+       [&] { write_text(ledger, replaced(base, "Reaper", "Ardour 8.1") + line(entry(3))); }},
+      {"unfinished line completed",
+       [&] {
+         write_text(ledger, base + "{\"entry_id\":");
+         EXPECT_EQ(status(), figures_from_scratch(store_dir));
+         ::usleep(150'000);
+         EXPECT_EQ(status(), figures_from_scratch(store_dir));
+         append_text(ledger, line(entry(3)).substr(13));
+       }},
+      {"removed", [&] { fs::remove(ledger); }},
+      {"copy saved", [&] { write_text(objects / std::string(64, 'c'), std::string(77, 'x')); }},
+      {"copy removed", [&] { fs::remove(objects / std::string(64, 'a')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(objects);
+    fs::create_directories(objects);
+    write_text(objects / std::string(64, 'a'), std::string(1000, 'x'));
+    write_text(ledger, base);
+    // Long enough for the files' times to be past doubt: what the check reads
+    // now it remembers.
+    ::usleep(150'000);
+    ASSERT_EQ(status(), figures_from_scratch(store_dir));
+    ASSERT_EQ(status(), figures_from_scratch(store_dir));
+    c.change();
+    EXPECT_EQ(status(), figures_from_scratch(store_dir));
+    ::usleep(150'000);
+    EXPECT_EQ(status(), figures_from_scratch(store_dir));
+  }
+
+  // The pointer file, rewritten to name another project.
+  ASSERT_TRUE(
+      write_pointer_file(folder / ".kestrove", "1b4a3c8e-2f4d-4d6b-9a51-7c1e2d3f4a5b").ok());
+  EXPECT_EQ(reason(),
+            "the pointer at this path now links to a different project (work_id "
+            "1b4a3c8e-2f4d-4d6b-9a51-7c1e2d3f4a5b, expected " +
+                std::string(kWorkId) + ")");
+}
+
+// Several threads checking while another appends: each sees the ledger as it
+// was at some moment, never a mix.
+TEST_F(SessionCheck, ChecksFromSeveralThreadsWhileTheLedgerGrows) {
+  const fs::path ledger = store_dir / "ledger.jsonl";
+  write_text(ledger, line(entry(0)));
+  constexpr std::uint64_t kLines = 200;
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&] {
+      std::uint64_t seen = 0;
+      while (!done.load()) {
+        auto r = check();
+        const auto* s = std::get_if<SessionFolderStatus>(&r);
+        if (!s || s->take_count < seen || s->take_count == 0 ||
+            s->last_timestamp != entry(s->take_count - 1).timestamp_local) {
+          ++bad;
+        }
+        if (s) seen = s->take_count;
+      }
+    });
+  }
+  for (std::uint64_t i = 1; i < kLines; ++i) append_text(ledger, line(entry(i)));
+  ::usleep(150'000);
+  done = true;
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
+  const SessionFolderStatus s = status();
+  EXPECT_EQ(s.take_count, kLines);
 }
 
 TEST(LastDawName, NewestEntryNamingADaw) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -120,14 +121,8 @@ Result<PackSummary, ContextError> build_pack_summary(const ProjectState& state,
   s.files_line = fmt::format("{} file{} · {}", n, n == 1 ? "" : "s", format_byte_size(total));
 
   // Only the history up to the take counts; later entries are not looked at.
-  VerifyReport report;
-  if (k + 1 == entries.size()) {
-    report = verify_chain(state.manifest.contributors, entries);
-  } else {
-    const std::vector<LedgerEntry> prefix(entries.begin(),
-                                          entries.begin() + static_cast<std::ptrdiff_t>(k + 1));
-    report = verify_chain(state.manifest.contributors, prefix);
-  }
+  const VerifyReport report =
+      verify_chain(state.manifest.contributors, std::span<const LedgerEntry>(entries).first(k + 1));
   s.chain_status = std::string(report.issue ? kChainIssueFound : kChainVerified);
 
   std::set<std::string_view> signers;

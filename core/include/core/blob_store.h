@@ -27,12 +27,16 @@ struct ProjectState;
 inline constexpr std::string_view kTempObjectPrefix = ".tmp-";
 
 // Fingerprints `source` and saves a copy of it in `objects_dir` (created when
-// missing), reading the file once. The copy is written on a thread of its own
-// and handed to the disk as it grows, so reading and hashing, writing and the
-// disk's own work overlap. The copy is flushed to disk before it is
-// renamed to its hash, and the folder after. An object of that name whose
-// size equals the bytes read is kept and the new copy dropped; any other entry
-// of that name is replaced. On failure CoreError::Io names the item that
+// missing). A file of up to 4 MiB is held while it is read once and hashed,
+// and written only when its object is missing. A larger one is read once and
+// hashed while the copy is written on a thread of its own and handed to the
+// disk as it grows, so reading and hashing, writing and the disk's own work
+// overlap; unless an object of its size stands in the store: then it is only
+// hashed first, and read a second time, as it is copied, when its object turns
+// out to be missing. The copy is flushed to disk before it is renamed to its
+// hash, and the folder after. An object of that name whose size equals the
+// bytes read is kept (and a new copy, if one was made, dropped); any other
+// entry of that name is replaced. On failure CoreError::Io names the item that
 // failed, and the unfinished copy is removed.
 Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& source,
                                                 const std::filesystem::path& objects_dir);

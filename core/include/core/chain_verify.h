@@ -3,8 +3,10 @@
 // entry hashes and signatures, in order from the first entry. It stops at the
 // first problem and never fails as an operation.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,11 +66,25 @@ struct VerifyReport {
 // The message of a finding, as the verdicts show it.
 std::string fmt_chain_issue(const ChainIssue& issue);
 
-// Walks `entries` from the first against the manifest's `contributors`.
-// Signatures are checked by libsodium, which also refuses small-order and
-// non-canonical points (a crafted key or R can't verify every message).
+// How verify_chain spreads the entries' hashes and signatures over threads.
+struct VerifyPool {
+  // At most this many threads, the caller's among them; 0: the machine's
+  // hardware_concurrency.
+  unsigned max_threads = 0;
+  // A thread only for each this many entries: a list shorter than twice this
+  // is checked on the caller's thread alone.
+  std::size_t entries_per_thread = 6;
+};
+
+// Walks `entries` from the first against the manifest's `contributors`, and
+// reports the first finding as a walk that stops there would. Positions,
+// parents, payloads, who may sign and the manifest's keys are checked in
+// order on one thread while the hashes and signatures are checked on all
+// (`pool`); every thread is joined before it returns. Signatures are checked
+// by libsodium, which also refuses small-order and non-canonical points (a
+// crafted key or R can't verify every message).
 VerifyReport verify_chain(const std::vector<Contributor>& contributors,
-                          const std::vector<LedgerEntry>& entries);
+                          std::span<const LedgerEntry> entries, const VerifyPool& pool = {});
 
 // A session's whole history against its manifest: verify_chain over the
 // manifest's contributors, then, when every entry verified, the head the

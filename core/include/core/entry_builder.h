@@ -43,8 +43,12 @@ struct EntryDraft {
 // be valid UTF-8 (a file name from the file system is made so with
 // path_text); otherwise nothing is written. Under the ledger lock it:
 //   - removes stale temporary files of manifest.json and config.json writes;
-//   - reads the ledger again (an unfinished last line is refused: repair it
-//     first with repair_ledger_tail);
+//   - reads the ledger's last entry from the end of the file; the whole
+//     ledger is read again only when that end does not agree with the head
+//     manifest.json records (the last entry's hash and position) or can't be
+//     read on its own (an unfinished last line is refused: repair it first
+//     with repair_ledger_tail). So a line damaged further up is found by
+//     loading or verifying the session, not here;
 //   - refuses, writing nothing, when manifest.json records a head the ledger
 //     lacks (check_manifest_head): lines were taken off its end, and the
 //     recorded head is their only trace. accept_ledger_end lets appending go

@@ -2,6 +2,7 @@
 // Reading a session's ledger.jsonl, and cutting an unfinished last line left
 // by a process that died while appending.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -42,7 +43,28 @@ struct LedgerRead {
 // bytes it holds, and CoreError::MalformedLedgerLine with its number
 // otherwise. CoreError::Io when the file can't be looked at or read, or is a
 // symbolic link, FIFO or anything else but a regular file.
+// The file is read a chunk at a time and never held whole; a ledger of 4 MiB
+// or more is parsed on several threads (joined before it returns), with the
+// same entries, tail and first error as line by line.
 Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path);
+
+// What read_ledger_lines read.
+struct LedgerLinesRead {
+  LedgerRead ledger;
+  // The offset in the file just after the last line feed read: the lines
+  // before it are complete and need not be read again.
+  std::uint64_t end_of_lines = 0;
+  // How many of the entries come from those complete lines: all but the
+  // one from an unfinished last line that parsed, if any.
+  std::size_t complete_entries = 0;
+};
+
+// The lines of an open ledger from byte `offset` (the start of a line) to its
+// end, taken as read_ledger takes a whole file; line numbers in errors count
+// from that offset. For readers that keep what they read and come back for
+// the lines appended since. `path` only names the file in errors.
+Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offset,
+                                                     const std::filesystem::path& path);
 
 // The same for the whole content of a ledger already in memory; `path` only
 // names the file in errors.

@@ -3,7 +3,11 @@
 // short summary of that history for the session lists.
 //
 // Reads only: no lock, no repair, no signature checks. Called for every
-// listed session on every frame, so it keeps nothing between calls.
+// listed session on every frame, so it remembers, for each file it reads, a
+// few figures under the file's key (device, inode, size, modification and
+// change times): a file whose key is unchanged and whose last change is well
+// past is not read again, and a ledger that only grew is read from where the
+// last read stopped. Safe to call from several threads at once.
 
 #include <cstdint>
 #include <optional>

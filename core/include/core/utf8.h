@@ -11,6 +11,10 @@ namespace kestrove {
 // above U+10FFFF).
 bool is_valid_utf8(std::string_view s);
 
+// The length in bytes of the longest prefix of `s` that is all ASCII (read
+// a machine word at a time).
+size_t ascii_prefix_length(std::string_view s);
+
 // The length in bytes of the longest well-formed prefix of `s`: s.size()
 // when all of it is UTF-8, else the offset of the first ill-formed byte.
 size_t utf8_valid_up_to(std::string_view s);
