@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "check_pack_script.h"
 #include "core/sha256.h"
 #include "evidence/evidence_pack.h"
 #include "session_fixture.h"
@@ -16,62 +17,12 @@
 namespace kestrove {
 namespace {
 
+using testing::kCheckScript;
 using testing::read_bytes;
 using testing::ScratchDir;
 using testing::SessionFixture;
 using testing::write_bytes;
 namespace fs = std::filesystem;
-
-// check_pack.sh PACK_FOLDER: exit status 0 when the pack checks out.
-constexpr const char* kCheckScript = R"SH(#!/bin/bash
-set -euo pipefail
-cd "$1"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# A text member of signature.json.
-member() { sed -n "s/^  \"$1\": \"\(.*\)\",\{0,1\}\$/\1/p" signature.json; }
-digest=$(member digest)
-signature=$(member signature)
-signer=$(member signed_by_contributor_id)
-
-# 1. Every file but signature.json, sorted by name bytes: name LF sha256 LF.
-find . -maxdepth 1 -type f ! -name signature.json -printf '%f\n' | LC_ALL=C sort |
-  while IFS= read -r name; do
-    printf '%s\n%s\n' "$name" "$(sha256sum < "$name" | cut -d' ' -f1)"
-  done > "$work/list"
-computed=$(sha256sum < "$work/list" | cut -d' ' -f1)
-if [ "$computed" != "$digest" ]; then
-  echo "file list digest mismatch: $computed, signed $digest" >&2
-  exit 1
-fi
-
-# The copied files carry the fingerprints recorded in ledger.json.
-while IFS= read -r name; do
-  case "$name" in ledger.json|certificate.pdf|verify.txt) continue ;; esac
-  hash=$(sha256sum < "$name" | cut -d' ' -f1)
-  if ! grep -q "\"sha256_hash\": \"$hash\"" ledger.json; then
-    echo "$name does not match its recorded fingerprint" >&2
-    exit 1
-  fi
-done < <(find . -maxdepth 1 -type f ! -name signature.json -printf '%f\n')
-
-# 2. The signer's public key from ledger.json's contributors, as an
-#    Ed25519 SubjectPublicKeyInfo (DER header + the 32 raw bytes).
-public_key=$(awk -v id="$signer" '
-  /"contributor_id": "/ { cur = $0; sub(/.*"contributor_id": "/, "", cur); sub(/".*/, "", cur) }
-  /"public_key": "/ && cur == id { k = $0; sub(/.*"public_key": "/, "", k); sub(/".*/, "", k); print k; exit }
-' ledger.json)
-[ -n "$public_key" ] || { echo "no public key for $signer" >&2; exit 1; }
-{ printf '\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00'; printf '%s' "$public_key" | base64 -d; } \
-  > "$work/key.der"
-
-# 3. The signature covers the 64 ASCII digits of the digest.
-printf '%s' "$digest" > "$work/message"
-printf '%s' "$signature" | base64 -d > "$work/signature"
-openssl pkeyutl -verify -pubin -inkey "$work/key.der" -keyform DER -rawin \
-  -in "$work/message" -sigfile "$work/signature"
-)SH";
 
 class ThirdPartyCheck : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "dialogs/dialog_state.h"
 #include "dialogs/help.h"
 #include "dialogs/modal.h"
+#include "dialogs/session_dialog_support.h"
 #include "jobs/channel.h"
 #include "theme/style.h"
 #include "theme/ui.h"
@@ -246,6 +247,7 @@ void update_app_frame(App& app) {
     close_dialog(app, DialogKind::About);
   }
   if (app.help.help_open && dialog_went_stale(kHelpModalId)) close_dialog(app, DialogKind::Help);
+  close_stale_session_dialogs(app);
 
   // Navigation made while drawing shows in the next frame: ask for it.
   if (!(app.page == page)) request_repaint();

@@ -47,8 +47,7 @@ void close_dialog(App& app, DialogKind kind) {
     case DialogKind::TrimCopies:
       break;
     case DialogKind::BackupKey:
-      wipe_secret(app.backup_key.backup_passphrase);
-      wipe_secret(app.backup_key.backup_passphrase_confirm);
+      reset_backup_key_fields(app.backup_key);
       break;
     case DialogKind::StorageRetention:
       app.storage_report.reset();
@@ -74,8 +73,7 @@ void close_dialog(App& app, DialogKind kind) {
       app.start_new_key.new_identity_name.clear();
       break;
     case DialogKind::RestoreKey:
-      app.restore_key.restore_backup_path.reset();
-      wipe_secret(app.restore_key.restore_passphrase);
+      reset_restore_key_fields(app.restore_key);
       break;
     case DialogKind::Rename:
       app.rename.rename_text.clear();

@@ -2,10 +2,9 @@
 
 #include <imgui.h>
 
-#include <filesystem>
 
 #include "app/app.h"
-#include "jobs/storage_jobs.h"
+#include "dialogs/storage_retention.h"
 #include "theme/widgets.h"
 #include "views/session/text_line.h"
 
@@ -24,14 +23,7 @@ constexpr std::string_view kIdentityText =
 void identity_storage_cards(App& app, const std::string& folder) {
   const Palette& p = app.palette;
   const float gap = ImGui::GetStyle().ItemSpacing.x;
-  if (secondary_button(p, "Storage & retention").clicked) {
-    app.storage.storage_dialog_open = true;
-    start_job(app.job_slot, JobResultKind::StorageReport, run_storage_report_job,
-              std::filesystem::path(folder));
-    app.job_kind = job_kind_byte(JobKind::CheckStorage);
-    app.status.reset();
-    app.status_from_session_job = true;
-  }
+  if (secondary_button(p, "Storage & retention").clicked) open_storage_dialog(app, folder);
   item_tooltip(
       "Choose whether takes save full file copies, and clean up copies you no longer need. The "
       "signed history is never affected either way.");

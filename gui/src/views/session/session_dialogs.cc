@@ -5,10 +5,17 @@
 
 #include "app/app.h"
 #include "dialogs/audio_confirm.h"
+#include "dialogs/backup_key.h"
 #include "dialogs/delete_history.h"
 #include "dialogs/dialog_state.h"
+#include "dialogs/evidence_pack.h"
+#include "dialogs/move_machine.h"
 #include "dialogs/remove_session.h"
 #include "dialogs/rename.h"
+#include "dialogs/restore_key.h"
+#include "dialogs/start_new_key.h"
+#include "dialogs/storage_retention.h"
+#include "dialogs/trim_copies.h"
 #include "jobs/verification_jobs.h"
 #include "views/session/ledger_end.h"
 #include "views/session/session_page.h"
@@ -29,10 +36,11 @@ void draw_session_dialogs(App& app, const std::string& folder) {
     close_dialog(app, DialogKind::DeleteHistory);
   }
 
-  // ==== The key dialogs are called here, one call each, in this order: ====
-  // 2. move to a new machine, 3. start a new key, 4. back up key (its file name
-  // is made from display_name), 5. restore key.
-  // ==== End of the key dialogs. ====
+  // 2 to 5: the key dialogs.
+  draw_move_machine_dialog(app, folder);
+  draw_start_new_key_dialog(app, folder);
+  draw_backup_key_dialog(app, folder);
+  draw_restore_key_dialog(app, folder);
 
   // 6. Rename.
   if (app.rename.rename_open && show_rename_dialog(app, folder)) {
@@ -54,10 +62,10 @@ void draw_session_dialogs(App& app, const std::string& folder) {
     if (show_remove_session_dialog(app, work_id)) close_dialog(app, DialogKind::RemoveSession);
   }
 
-  // ==== The storage and evidence dialogs are called here, one call each, in
-  // this order: ====
-  // 9. storage & retention, 10. trim copies (drawn above it), 11. evidence pack.
-  // ==== End of the storage and evidence dialogs. ====
+  // 9 to 11: storage & retention, trim copies (above it) and evidence pack.
+  draw_storage_dialog(app, folder);
+  draw_trim_copies_dialog(app, folder);
+  draw_evidence_pack_dialog(app, folder);
 
   // Accepting where a cut-short ledger now ends.
   if (app.session_page.accept_ledger_end_open && show_accept_ledger_end_dialog(app, view, folder)) {

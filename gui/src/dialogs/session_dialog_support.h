@@ -1,0 +1,29 @@
+#pragma once
+// Small pieces the session page's key, storage and evidence dialogs share.
+
+#include <string>
+
+#include "platform/file_dialogs.h"
+
+namespace kestrove::gui {
+
+struct App;
+
+// A job's result is awaited: every open dialog is busy.
+bool job_running(const App& app);
+
+// The name the session header shows: the manifest's trimmed title when the
+// session is loaded and it has one that is not blank, else the folder's last
+// component, else the folder text.
+std::string session_name_of(const App& app, const std::string& folder);
+
+// Closes, with their resets, the key, storage, trim and evidence pack dialogs
+// that are open but were not drawn this frame (the session page gave way to
+// another page): their passphrases and choices don't wait in the App for the
+// user to come back. Call after the pages have drawn.
+void close_stale_session_dialogs(App& app);
+
+// Puts why a native file chooser could not be shown on the status line.
+void report_chooser_failure(App& app, const FileDialogError& error);
+
+}  // namespace kestrove::gui
