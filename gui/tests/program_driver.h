@@ -3,10 +3,15 @@
 // watched through its item log (QC_TEST_ITEM_LOG): each step waits until the
 // log shows what the step should lead to. Its store, settings folder and the
 // folder picker's scripted answers (QC_FILE_DIALOG_ANSWERS) live in a
-// temporary folder of the test.
+// temporary folder of the test. Started with real choosers, the program shows
+// GTK's file choosers instead, and answer_chooser() fills them in the way a
+// user does with the keyboard.
 //
 // With QC_SCREENSHOT_DIR set, screenshot() writes PNG files there to be
 // looked at.
+//
+// close_window() is defined in window_close.cc (Xlib), which a test that
+// calls it compiles in.
 
 #include <gtest/gtest.h>
 
@@ -127,6 +132,34 @@ inline std::string capture_output(const std::string& command) {
   return out;
 }
 
+// Asks the window to close as a window manager does (window_close.cc).
+bool request_window_close(const std::string& window_id);
+
+// Waits (bounded) for a condition outside the window; fails naming `what`.
+inline ::testing::AssertionResult eventually(
+    const std::function<bool()>& done, const std::string& what,
+    std::chrono::seconds patience = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure() << "waited " << patience.count() << " s for " << what;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The three GTK choosers, which take a typed path in different places.
+enum class Chooser { Folder, Open, Save };
+
+struct ProgramOptions {
+  std::string theme = "tape-room";
+  std::string commands;  // posted at start (QC_TEST_COMMANDS)
+  // GTK's file choosers, answered with answer_chooser(), in place of the
+  // scripted answers of answer_picker().
+  bool gtk_choosers = false;
+};
+
 class ProgramDriver {
  public:
   // How long a step waits: far more than it needs on an idle machine,
@@ -138,6 +171,7 @@ class ProgramDriver {
     if (mkdtemp(tmpl) == nullptr) std::abort();
     dir_ = tmpl;
     fs::create_directories(dir_ / "config" / "kestrove-gui");
+    fs::create_directories(dir_ / "home");
     std::ofstream touch(answers_file());  // the picker cancels until a line is added
   }
   ~ProgramDriver() {
@@ -152,33 +186,56 @@ class ProgramDriver {
   fs::path store() const { return dir_ / "store"; }
   fs::path answers_file() const { return dir_ / "picker-answers"; }
   fs::path log_file() const { return dir_ / "item-log"; }
+  // The program's home folder when it runs with GTK's choosers: its desktop,
+  // where the key and evidence choosers start.
+  fs::path home() const { return dir_ / "home"; }
+  const std::string& window() const { return wid_; }
 
   // Starts the program in `theme`, with `commands` posted at start.
   ::testing::AssertionResult start(const std::string& theme, const std::string& commands = {}) {
-    theme_ = theme;
+    ProgramOptions options;
+    options.theme = theme;
+    options.commands = commands;
+    return start(options);
+  }
+  ::testing::AssertionResult start(const ProgramOptions& options) {
+    theme_ = options.theme;
+    std::error_code ec;
+    fs::remove(log_file(), ec);  // a log left by an earlier run is not this one's
     std::ofstream(dir_ / "config" / "kestrove-gui" / "config.json")
-        << "{\"theme_id\": \"" << theme << "\"}";
+        << "{\"theme_id\": \"" << theme_ << "\"}";
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
       const std::string kv(*e);
       bool ours = false;
       for (const char* name : {"XDG_CONFIG_HOME=", "KESTROVE_HOME=", "QC_FILE_DIALOG_ANSWERS=",
-                               "QC_TEST_ITEM_LOG=", "QC_TEST_COMMANDS="}) {
+                               "QC_TEST_ITEM_LOG=", "QC_TEST_COMMANDS=", "HOME="}) {
         if (kv.rfind(name, 0) == 0) ours = true;
       }
       if (!ours) env_text.push_back(kv);
     }
     env_text.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
     env_text.push_back("KESTROVE_HOME=" + store().string());
-    env_text.push_back("QC_FILE_DIALOG_ANSWERS=" + answers_file().string());
     env_text.push_back("QC_TEST_ITEM_LOG=" + log_file().string());
-    if (!commands.empty()) env_text.push_back("QC_TEST_COMMANDS=" + commands);
+    if (options.gtk_choosers) {
+      // A home of its own (GTK keeps its recent files there), no
+      // accessibility bus and GTK's default settings: the choosers look and
+      // behave the same on every machine.
+      env_text.push_back("HOME=" + home().string());
+      env_text.push_back("NO_AT_BRIDGE=1");
+      env_text.push_back("GSETTINGS_BACKEND=memory");
+    } else {
+      if (const char* home = std::getenv("HOME")) env_text.push_back(std::string("HOME=") + home);
+      env_text.push_back("QC_FILE_DIALOG_ANSWERS=" + answers_file().string());
+    }
+    if (!options.commands.empty()) env_text.push_back("QC_TEST_COMMANDS=" + options.commands);
     std::vector<char*> envp;
     for (auto& s : env_text) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string path = QC_QUILLCAST_PATH;
     char* argv[] = {path.data(), nullptr};
     if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+      pid_ = -1;
       return ::testing::AssertionFailure() << "could not start " << path;
     }
     const bool shown = wait([&] {
@@ -202,6 +259,29 @@ class ProgramDriver {
     }
   }
 
+  // Closes the window as a user does through the window manager, and waits
+  // for the program to end; fails unless it ends with status 0.
+  ::testing::AssertionResult close_window() {
+    if (pid_ <= 0) return ::testing::AssertionFailure() << "the program is not running";
+    if (!request_window_close(wid_)) {
+      return ::testing::AssertionFailure() << "the close request could not be sent";
+    }
+    int status = -1;
+    const bool ended = wait([&] {
+      int s = 0;
+      if (waitpid(pid_, &s, WNOHANG) != pid_) return false;
+      status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+      pid_ = -1;
+      return true;
+    });
+    if (!ended) {
+      return ::testing::AssertionFailure()
+             << "the program did not end within " << kPatience.count() << " s of the close";
+    }
+    if (status != 0) return ::testing::AssertionFailure() << "the program ended with " << status;
+    return ::testing::AssertionSuccess();
+  }
+
   // The item log of the last frame drawn.
   std::vector<LoggedItem> items() const {
     std::ifstream in(log_file(), std::ios::binary);
@@ -217,6 +297,17 @@ class ProgramDriver {
   }
   std::optional<LoggedItem> find(const std::string& kind, const std::string& id_or_text) const {
     return find(items(), kind, id_or_text);
+  }
+  // Any item with this id or text, whatever its kind.
+  static std::optional<LoggedItem> find_any(const std::vector<LoggedItem>& items,
+                                            const std::string& id_or_text) {
+    for (const LoggedItem& i : items) {
+      if (i.id == id_or_text || i.text == id_or_text) return i;
+    }
+    return std::nullopt;
+  }
+  std::optional<LoggedItem> find_any(const std::string& id_or_text) const {
+    return find_any(items(), id_or_text);
   }
 
   // Waits until `done` holds for the log; fails the test naming `what`.
@@ -243,6 +334,23 @@ class ProgramDriver {
         },
         kind + " \"" + id_or_text + "\" to go");
   }
+  // The same, for an item of any kind.
+  ::testing::AssertionResult wait_for_any(const std::string& id_or_text) {
+    return wait_for([&](const auto& items) { return find_any(items, id_or_text).has_value(); },
+                    "\"" + id_or_text + "\" to show");
+  }
+  ::testing::AssertionResult wait_gone_any(const std::string& id_or_text) {
+    return wait_for([&](const auto& items) { return !find_any(items, id_or_text).has_value(); },
+                    "\"" + id_or_text + "\" to go");
+  }
+  ::testing::AssertionResult wait_enabled(const std::string& id_or_text) {
+    return wait_for(
+        [&](const auto& items) {
+          const auto i = find_any(items, id_or_text);
+          return i && i->enabled;
+        },
+        "\"" + id_or_text + "\" to be enabled");
+  }
 
   // The log once the program has stopped changing it: a window that just
   // opened or changed size takes a few frames to find its place.
@@ -267,6 +375,12 @@ class ProgramDriver {
     if (!item) return ::testing::AssertionFailure() << "no " << kind << " \"" << id_or_text << "\"";
     return click_at(item->center_x(), item->center_y());
   }
+  // The same for the first item of any kind with this id or text.
+  ::testing::AssertionResult click_any(const std::string& id_or_text) {
+    const std::optional<LoggedItem> item = find_any(settled_items(), id_or_text);
+    if (!item) return ::testing::AssertionFailure() << "no item \"" << id_or_text << "\"";
+    return click_at(item->center_x(), item->center_y());
+  }
   ::testing::AssertionResult click_at(float x, float y) {
     if (run_program({"xdotool", "mousemove", "--window", wid_, std::to_string(static_cast<int>(x)),
                      std::to_string(static_cast<int>(y))}) != 0) {
@@ -287,6 +401,16 @@ class ProgramDriver {
       return ::testing::AssertionFailure() << "xdotool could not turn the wheel";
     }
     return ::testing::AssertionSuccess();
+  }
+  // Scrolls the page under (x, y) until the item lies inside the window.
+  ::testing::AssertionResult reveal(const std::string& id_or_text, float x = 660, float y = 560) {
+    for (int turn = 0; turn < 20; ++turn) {
+      const auto i = find_any(settled_items(), id_or_text);
+      if (!i) return ::testing::AssertionFailure() << "no item \"" << id_or_text << "\"";
+      if (i->max_y < 740) return ::testing::AssertionSuccess();
+      if (auto r = scroll_down(x, y, 3); !r) return r;
+    }
+    return ::testing::AssertionFailure() << "\"" << id_or_text << "\" stayed out of view";
   }
   // Moves the pointer where it covers nothing (the central panel's corner),
   // so that no hover text shows on a screenshot.
@@ -309,14 +433,53 @@ class ProgramDriver {
     std::ofstream(answers_file(), std::ios::app) << chosen.string() << "\n";
   }
 
+  // Answers the GTK chooser the program shows (started with gtk_choosers)
+  // the way a user does with the keyboard: the folder chooser is sent home
+  // first (it opens on the recent files, where a typed folder can't be
+  // chosen), then ctrl+L opens the location field; the save chooser takes
+  // the path in its name field. Then the path and Return. With a screenshot
+  // name, the filled-in chooser is kept as that screenshot.
+  ::testing::AssertionResult answer_chooser(Chooser kind, const fs::path& path,
+                                            const std::string& shot = {}) {
+    std::string chooser;
+    if (!wait([&] { return !(chooser = chooser_window()).empty(); })) {
+      return ::testing::AssertionFailure()
+             << "no file chooser showed within " << kPatience.count() << " s";
+    }
+    run_program({"xdotool", "windowfocus", chooser});
+    if (!wait([&] { return capture_output("xdotool getwindowfocus 2>/dev/null") == chooser; })) {
+      return ::testing::AssertionFailure() << "the chooser did not take the keyboard";
+    }
+    switch (kind) {
+      case Chooser::Folder:
+        if (auto r = key("alt+Home"); !r) return r;
+        if (auto r = key("ctrl+l"); !r) return r;
+        break;
+      case Chooser::Open:
+        if (auto r = key("ctrl+l"); !r) return r;
+        break;
+      case Chooser::Save:
+        if (auto r = key("ctrl+a"); !r) return r;
+        break;
+    }
+    if (auto r = type(path.string()); !r) return r;
+    if (!shot.empty()) capture(chooser, shot);
+    if (auto r = key("Return"); !r) return r;
+    if (!wait([&] { return chooser_window().empty(); })) {
+      return ::testing::AssertionFailure()
+             << "the chooser stayed open " << kPatience.count() << " s after Return";
+    }
+    // Back to the program's window, as a window manager would on closing.
+    run_program({"xdotool", "windowfocus", wid_});
+    return ::testing::AssertionSuccess();
+  }
+
   // A screenshot of the window as `name`.png in QC_SCREENSHOT_DIR, when set.
   void screenshot(const std::string& name) {
-    const char* out = std::getenv("QC_SCREENSHOT_DIR");
-    if (out == nullptr || *out == '\0') return;
+    if (screenshot_dir().empty()) return;
     park_pointer();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    fs::create_directories(out);
-    run_program({"import", "-window", wid_, (fs::path(out) / (name + ".png")).string()});
+    (void)settled_items();
+    capture(wid_, name);
   }
 
   const std::string& theme() const { return theme_; }
@@ -331,6 +494,31 @@ class ProgramDriver {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+  }
+
+  static std::string screenshot_dir() {
+    const char* out = std::getenv("QC_SCREENSHOT_DIR");
+    return out == nullptr ? std::string() : std::string(out);
+  }
+  static void capture(const std::string& window, const std::string& name) {
+    const std::string out = screenshot_dir();
+    if (out.empty()) return;
+    fs::create_directories(out);
+    run_program({"import", "-window", window, (fs::path(out) / (name + ".png")).string()});
+  }
+
+  // A visible window of the program other than its own, big enough to be a
+  // chooser (GTK keeps a 1×1 one of its own); empty when there is none.
+  std::string chooser_window() const {
+    std::istringstream ids(capture_output("xdotool search --onlyvisible --pid " +
+                                          std::to_string(pid_) + " 2>/dev/null"));
+    for (std::string id; std::getline(ids, id);) {
+      if (id.empty() || id == wid_) continue;
+      const std::string shape = capture_output("xdotool getwindowgeometry --shell " + id);
+      const auto width = shape.find("WIDTH=");
+      if (width != std::string::npos && std::stoi(shape.substr(width + 6)) >= 200) return id;
+    }
+    return {};
   }
 
   fs::path dir_;
