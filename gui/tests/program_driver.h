@@ -435,9 +435,9 @@ class ProgramDriver {
 
   // Answers the GTK chooser the program shows (started with gtk_choosers)
   // the way a user does with the keyboard: the folder chooser is sent home
-  // first (it opens on the recent files, where a typed folder can't be
-  // chosen), then ctrl+L opens the location field; the save chooser takes
-  // the path in its name field. Then the path and Return. With a screenshot
+  // first (alt+Home: it opens on the recent files, where a typed folder
+  // can't be chosen), then ctrl+L opens the location field; the save chooser
+  // takes the path in its name field. Then the path and Return. With a screenshot
   // name, the filled-in chooser is kept as that screenshot.
   ::testing::AssertionResult answer_chooser(Chooser kind, const fs::path& path,
                                             const std::string& shot = {}) {
@@ -463,6 +463,13 @@ class ProgramDriver {
         break;
     }
     if (auto r = type(path.string()); !r) return r;
+    // The folder and open choosers complete a typed name inline, selecting
+    // what they add ("/" after a folder, which would take the chooser into
+    // it): Delete takes that off again. GTK adds it right after the last
+    // letter, before it reads the next key, or not at all.
+    if (kind != Chooser::Save) {
+      if (auto r = key("Delete"); !r) return r;
+    }
     if (!shot.empty()) capture(chooser, shot);
     if (auto r = key("Return"); !r) return r;
     if (!wait([&] { return chooser_window().empty(); })) {

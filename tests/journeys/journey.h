@@ -134,6 +134,17 @@ class Journey : public ::testing::Test {
     ::setenv("QC_SCREENSHOT_DIR", shots.c_str(), 1);
   }
 
+  // A failed journey leaves what the window showed last, and its item log,
+  // beside its screenshots.
+  void TearDown() override {
+    if (!HasFailure() || program.window().empty()) return;
+    const char* shots = std::getenv("QC_SCREENSHOT_DIR");
+    program.screenshot("zz-at-failure");
+    std::error_code ec;
+    fs::copy_file(program.log_file(), fs::path(shots) / "zz-at-failure-item-log.txt",
+                  fs::copy_options::overwrite_existing, ec);
+  }
+
   // The program, with GTK's file choosers.
   void start() {
     ProgramOptions options;
