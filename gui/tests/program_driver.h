@@ -471,10 +471,25 @@ class ProgramDriver {
       if (auto r = key("Delete"); !r) return r;
     }
     if (!shot.empty()) capture(chooser, shot);
-    if (auto r = key("Return"); !r) return r;
-    if (!wait([&] { return chooser_window().empty(); })) {
-      return ::testing::AssertionFailure()
-             << "the chooser stayed open " << kPatience.count() << " s after Return";
+    // Return takes the path once the chooser has looked the file up (until
+    // then its Open button is off and Return does nothing), which on a busy
+    // machine takes a while: while the chooser stays, still holding the
+    // keyboard, Return is pressed again, at growing intervals.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    auto interval = std::chrono::milliseconds(500);
+    auto next_press = std::chrono::steady_clock::now();
+    while (!chooser_window().empty()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        return ::testing::AssertionFailure()
+               << "the chooser stayed open " << kPatience.count() << " s after Return";
+      }
+      if (now >= next_press && capture_output("xdotool getwindowfocus 2>/dev/null") == chooser) {
+        if (auto r = key("Return"); !r) return r;
+        next_press = now + interval;
+        interval *= 2;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // Back to the program's window, as a window manager would on closing.
     run_program({"xdotool", "windowfocus", wid_});
@@ -488,6 +503,10 @@ class ProgramDriver {
     (void)settled_items();
     capture(wid_, name);
   }
+
+  // The whole screen (the program's window and any chooser over it), as
+  // `name`.png in QC_SCREENSHOT_DIR, when set.
+  void screenshot_screen(const std::string& name) { capture("root", name); }
 
   const std::string& theme() const { return theme_; }
   Palette palette() const { return resolve_theme(builtin_themes(), theme_); }

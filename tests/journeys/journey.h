@@ -64,6 +64,7 @@ struct RecordedEntry {
   int position = -1;
   std::string event_type;
   std::string contributor_id;
+  std::string entry_id;
   std::string notes;  // "-" for none
   std::vector<RecordedFile> files;
 };
@@ -75,8 +76,8 @@ inline std::vector<RecordedEntry> ledger_facts(const fs::path& ledger) {
     std::vector<std::string> f;
     std::istringstream fields(line);
     for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
-    if (f.size() == 5 && f[0] == "entry") {
-      out.push_back({std::stoi(f[1]), f[2], f[3], f[4], {}});
+    if (f.size() == 6 && f[0] == "entry") {
+      out.push_back({std::stoi(f[1]), f[2], f[3], f[4], f[5], {}});
     } else if (f.size() == 5 && f[0] == "ref" && !out.empty()) {
       out.back().files.push_back({f[2], f[3]});
     }
@@ -139,7 +140,7 @@ class Journey : public ::testing::Test {
   void TearDown() override {
     if (!HasFailure() || program.window().empty()) return;
     const char* shots = std::getenv("QC_SCREENSHOT_DIR");
-    program.screenshot("zz-at-failure");
+    program.screenshot_screen("zz-at-failure");
     std::error_code ec;
     fs::copy_file(program.log_file(), fs::path(shots) / "zz-at-failure-item-log.txt",
                   fs::copy_options::overwrite_existing, ec);
@@ -237,8 +238,12 @@ class Journey : public ::testing::Test {
     ASSERT_TRUE(program.click("button", "sign-this-take"));
   }
 
-  // Waits until take `n` heads the history and its verification is in.
-  ::testing::AssertionResult wait_for_take(int n) {
+  // Waits until take `n` heads the history and its verification is in;
+  // the history then holds `entries` entries (takes and notes), n unless
+  // given.
+  ::testing::AssertionResult wait_for_take(int n, int entries = 0) {
+    const std::string verified =
+        "\u2014 " + std::to_string(entries > 0 ? entries : n) + " save(s) verified";
     const std::string title = "Take " + std::to_string(n) + " signed";
     return program.wait_for(
         [&](const auto& items) {
@@ -246,15 +251,15 @@ class Journey : public ::testing::Test {
           const auto sign = ProgramDriver::find(items, "button", "sign-this-take");
           const auto verdict = ProgramDriver::find_any(items, "notice-card");
           return first && first->text == title && sign && sign->enabled && verdict &&
-                 verdict->text.find(std::to_string(n) + " save(s) verified") != std::string::npos;
+                 verdict->text.find(verified) != std::string::npos;
         },
         "\"" + title + "\" at the head of a verified history");
   }
 
   // Signs take `n` with a description, when no audio changed since the last.
-  void sign_take(int n, const std::string& note) {
+  void sign_take(int n, const std::string& note, int entries = 0) {
     ASSERT_NO_FATAL_FAILURE(start_take(note));
-    ASSERT_TRUE(wait_for_take(n));
+    ASSERT_TRUE(wait_for_take(n, entries));
   }
 
   ProjectState state(const fs::path& folder) const {
