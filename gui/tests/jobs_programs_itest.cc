@@ -160,7 +160,8 @@ TEST_F(PreviewTest, WritesThePdfPrivatelyAndHandsItsPathToTheViewer) {
 TEST_F(PreviewTest, AFailingOrMissingOpenerIsReported) {
   {
     ScopedVar code("QC_OPENER_EXIT", "3");
-    EXPECT_EQ(error_text(preview(take_)), "xdg-open could not open the file: a program it needs was not found (exit status 3)");
+    EXPECT_EQ(error_text(preview(take_)),
+              "xdg-open could not open the file: a program it needs was not found (exit status 3)");
   }
   {
     ScopedVar path("PATH", (w_.dir() / "empty").string());

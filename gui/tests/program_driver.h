@@ -428,6 +428,17 @@ class ProgramDriver {
     return ::testing::AssertionSuccess();
   }
 
+  // Presses a key and pauses long enough for the window to draw a frame
+  // before the next input: the program holds each key pressed between two
+  // frames down for one frame, so a second key landing in the same frame
+  // would be seen together with this one (Ctrl+A and BackSpace as
+  // Ctrl+BackSpace).
+  ::testing::AssertionResult key_alone(const std::string& name) {
+    auto r = key(name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return r;
+  }
+
   // The folder picker's next answer.
   void answer_picker(const fs::path& chosen) {
     std::ofstream(answers_file(), std::ios::app) << chosen.string() << "\n";

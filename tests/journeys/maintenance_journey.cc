@@ -39,7 +39,7 @@ TEST_F(Journey, RenameTrimAndDeleteShowInTheStoreAndTheSidebar) {
   ASSERT_TRUE(program.click("icon_button", "rename-session"));
   ASSERT_TRUE(program.wait_for_any("Rename this session"));
   ASSERT_TRUE(program.click_any("rename-field"));
-  ASSERT_TRUE(program.key("ctrl+a"));
+  ASSERT_TRUE(program.key_alone("ctrl+a"));
   ASSERT_TRUE(program.type("Night Drive (final mix)"));
   shot("rename");
   ASSERT_TRUE(program.key("Return"));
