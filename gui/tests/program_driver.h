@@ -435,9 +435,12 @@ class ProgramDriver {
   // Ctrl+BackSpace).
   ::testing::AssertionResult key_alone(const std::string& name) {
     auto r = key(name);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    let_input_land();
     return r;
   }
+  // A pause in the typing, for a frame to take in what was sent before the
+  // next key comes (see key_alone).
+  static void let_input_land() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
   // The folder picker's next answer.
   void answer_picker(const fs::path& chosen) {

@@ -41,16 +41,18 @@ TEST(QuickKeys, CtrlAInAFieldSelectsAllOfIt) {
   ASSERT_TRUE(program.click("field", "##credit-name"));
   ASSERT_TRUE(program.type("Ada Lovelace"));
   ASSERT_TRUE(program.wait_for(continue_enabled(true), "\"Continue\" with a credit name"));
+  program.let_input_land();
   for (int round = 0; round < 3; ++round) {
     // All four key events at once, as a frame that took long sees them;
     // then a pause, so that BackSpace comes in a later frame.
     ASSERT_EQ(testing::run_program({"xdotool", "key", "--delay", "0", "ctrl+a"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.let_input_land();
     ASSERT_TRUE(program.key("BackSpace"));
     ASSERT_TRUE(program.wait_for(continue_enabled(false), "the field emptied by Ctrl+A, BackSpace"))
         << "round " << round;
     ASSERT_TRUE(program.type("Ada"));
     ASSERT_TRUE(program.wait_for(continue_enabled(true), "\"Continue\" with a credit name again"));
+    program.let_input_land();  // the last letters too
   }
 }
 
