@@ -58,7 +58,6 @@ void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 namespace kestrove {
 namespace {
 
-constexpr std::uint64_t kSizes[] = {100, 10'000, 100'000};
 std::map<std::uint64_t, bench::LedgerFixture*> g_fixtures;
 
 // Appends made before the ledger is cut back to the fixture's length.
@@ -71,17 +70,22 @@ void restore(bench::LedgerFixture& f) {
   }
 }
 
+// The take each timed append signs: the fixture's last take again.
+EntryDraft typical_draft(const bench::LedgerFixture& f) {
+  EntryDraft d;
+  d.daw_context = DawContext{"Reaper", "linux"};
+  d.content_refs = f.entries.back().content_refs;
+  d.notes = "Vocal comp, second verse; bass re-amped";
+  return d;
+}
+
 void BM_append_entry(benchmark::State& state) {
   auto& f = *g_fixtures.at(static_cast<std::uint64_t>(state.range(0)));
   ::setenv("KESTROVE_HOME", (f.dir / "store").c_str(), 1);
   WorkManifest manifest = f.manifest;
   std::int64_t made = 0;
   for (auto _ : state) {
-    EntryDraft d;
-    d.daw_context = DawContext{"Reaper", "linux"};
-    d.content_refs = f.entries.back().content_refs;
-    d.notes = "Vocal comp, second verse; bass re-amped";
-    auto e = append_entry(f.paths, manifest, bench::kContributorId, f.key, std::move(d));
+    auto e = append_entry(f.paths, manifest, bench::kContributorId, f.key, typical_draft(f));
     if (!e.ok()) state.SkipWithError(e.error().display().c_str());
     if (++made % kAppendsPerRound == 0) {
       state.PauseTiming();
@@ -102,16 +106,13 @@ std::map<std::uint64_t, double> g_interleaved_us;
 void BM_append_entry_interleaved(benchmark::State& state) {
   std::map<std::uint64_t, WorkManifest> manifests;
   std::map<std::uint64_t, double> total_us;
-  for (std::uint64_t n : kSizes) manifests[n] = g_fixtures[n]->manifest;
+  for (std::uint64_t n : bench::kLedgerSizes) manifests[n] = g_fixtures[n]->manifest;
   std::int64_t rounds = 0;
   for (auto _ : state) {
-    for (std::uint64_t n : kSizes) {
+    for (std::uint64_t n : bench::kLedgerSizes) {
       auto& f = *g_fixtures[n];
       ::setenv("KESTROVE_HOME", (f.dir / "store").c_str(), 1);
-      EntryDraft d;
-      d.daw_context = DawContext{"Reaper", "linux"};
-      d.content_refs = f.entries.back().content_refs;
-      d.notes = "Vocal comp, second verse; bass re-amped";
+      EntryDraft d = typical_draft(f);
       const auto t0 = std::chrono::steady_clock::now();
       auto e = append_entry(f.paths, manifests[n], bench::kContributorId, f.key, std::move(d));
       total_us[n] +=
@@ -120,14 +121,14 @@ void BM_append_entry_interleaved(benchmark::State& state) {
     }
     if (++rounds % kAppendsPerRound == 0) {
       state.PauseTiming();
-      for (std::uint64_t n : kSizes) {
+      for (std::uint64_t n : bench::kLedgerSizes) {
         restore(*g_fixtures[n]);
         manifests[n] = g_fixtures[n]->manifest;
       }
       state.ResumeTiming();
     }
   }
-  for (std::uint64_t n : kSizes) {
+  for (std::uint64_t n : bench::kLedgerSizes) {
     restore(*g_fixtures[n]);
     g_interleaved_us[n] = total_us[n] / static_cast<double>(rounds);
   }
@@ -154,24 +155,18 @@ void BM_read_file(benchmark::State& state) {
 }
 
 BENCHMARK(BM_append_entry)
-    ->Arg(100)
-    ->Arg(10'000)
-    ->Arg(100'000)
+    ->Apply(bench::ledger_sizes)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0)
     ->UseRealTime();
 BENCHMARK(BM_append_entry_interleaved)->Unit(benchmark::kMillisecond)->MinTime(6.0)->UseRealTime();
 BENCHMARK(BM_read_ledger)
-    ->Arg(100)
-    ->Arg(10'000)
-    ->Arg(100'000)
+    ->Apply(bench::ledger_sizes)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();
 BENCHMARK(BM_read_file)
-    ->Arg(100)
-    ->Arg(10'000)
-    ->Arg(100'000)
+    ->Apply(bench::ledger_sizes)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();
@@ -182,12 +177,9 @@ BENCHMARK(BM_read_file)
 int main(int argc, char** argv) {
   using namespace kestrove;
   benchmark::Initialize(&argc, argv);
-  for (std::uint64_t n : kSizes) g_fixtures[n] = bench::make_ledger_fixture(n);
-  bench::print_load_average("before");
+  for (std::uint64_t n : bench::kLedgerSizes) g_fixtures[n] = bench::make_ledger_fixture(n);
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::fflush(stdout);
-  bench::print_load_average("after");
+  bench::run_benchmarks(reporter, bench::LoadAverage::Print);
 
   const auto name = [](const char* what, std::uint64_t n, const char* tail) {
     return std::string(what) + "/" + std::to_string(n) + tail;
@@ -195,7 +187,7 @@ int main(int argc, char** argv) {
   const char* append_tail = "/min_time:2.000/real_time";
   const char* read_tail = "/min_time:1.000/real_time";
   const auto reference = reporter.time(name("BM_append_entry", 100, append_tail));
-  for (std::uint64_t n : kSizes) {
+  for (std::uint64_t n : bench::kLedgerSizes) {
     const auto ours = reporter.time(name("BM_append_entry", n, append_tail));
     if (!ours || !reference) continue;
     std::printf(
@@ -203,7 +195,7 @@ int main(int argc, char** argv) {
         "us; ratio %.2f (reference time / ours)\n",
         static_cast<unsigned long long>(n), *ours, *reference, *reference / *ours);
   }
-  for (std::uint64_t n : kSizes) {
+  for (std::uint64_t n : bench::kLedgerSizes) {
     if (!g_interleaved_us.count(n) || !g_interleaved_us.count(100)) continue;
     std::printf(
         "append_entry at %llu entries, sizes in turn: %.0f us; the same append at 100 entries: "
@@ -211,7 +203,7 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(n), g_interleaved_us[n], g_interleaved_us[100],
         g_interleaved_us[100] / g_interleaved_us[n]);
   }
-  for (std::uint64_t n : kSizes) {
+  for (std::uint64_t n : bench::kLedgerSizes) {
     const auto ours = reporter.time(name("BM_read_ledger", n, read_tail));
     const auto bytes = reporter.time(name("BM_read_file", n, read_tail));
     if (!ours || !bytes) continue;

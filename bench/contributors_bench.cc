@@ -17,6 +17,12 @@
 namespace kestrove {
 namespace {
 
+// The manifest's lengths compared.
+constexpr std::int64_t kCounts[] = {1, 1000, 100000};
+void contributor_counts(benchmark::internal::Benchmark* b) {
+  for (std::int64_t n : kCounts) b->Arg(n);
+}
+
 std::map<std::int64_t, bench::LedgerFixture*> g_sessions;
 
 // A 10-entry session whose manifest lists `count` contributors.
@@ -25,7 +31,7 @@ bench::LedgerFixture* session_with_contributors(std::int64_t count) {
   const Contributor signer = f->manifest.contributors[0];
   for (std::int64_t i = 1; i < count; ++i) {
     Contributor c = signer;
-    char id[40];
+    char id[48];
     std::snprintf(id, sizeof id, "d0000000-0000-4000-8000-%012lld", static_cast<long long>(i));
     c.contributor_id = id;
     c.display_name = "Contributor " + std::to_string(i);
@@ -59,16 +65,12 @@ void BM_manifest_rewrite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_append_entry_contributors)
-    ->Arg(1)
-    ->Arg(1000)
-    ->Arg(100000)
+    ->Apply(contributor_counts)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();
 BENCHMARK(BM_manifest_rewrite)
-    ->Arg(1)
-    ->Arg(1000)
-    ->Arg(100000)
+    ->Apply(contributor_counts)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();
@@ -80,17 +82,16 @@ int main(int argc, char** argv) {
   using namespace kestrove;
   benchmark::Initialize(&argc, argv);
   std::map<std::int64_t, std::uintmax_t> manifest_bytes;
-  for (std::int64_t n : {1, 1000, 100000}) {
+  for (std::int64_t n : kCounts) {
     g_sessions[n] = session_with_contributors(n);
     manifest_bytes[n] = std::filesystem::file_size(g_sessions[n]->paths.manifest_file);
   }
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::fflush(stdout);
+  bench::run_benchmarks(reporter);
   const auto name = [](const char* bm, std::int64_t n) {
     return std::string(bm) + "/" + std::to_string(n) + "/min_time:1.000/real_time";
   };
-  for (std::int64_t n : {1, 1000, 100000}) {
+  for (std::int64_t n : kCounts) {
     auto ours = reporter.time(name("BM_append_entry_contributors", n));
     auto ref = reporter.time(name("BM_manifest_rewrite", n));
     if (!ours || !ref) continue;

@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "core/project_config.h"
 #include "dialogs/evidence_pack.h"
+#include "headless_app.h"
 #include "ledger_fixture.h"
 #include "ratio_reporter.h"
 #include "theme/fonts.h"
@@ -42,11 +43,8 @@ struct Window {
   std::unique_ptr<App> app;
 
   Window() {
-    ctx = ImGui::CreateContext();
+    ctx = bench::headless_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1080, 748);
-    io.DeltaTime = 1.0f / 60.0f;
     load_fonts(*io.Fonts);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
@@ -187,8 +185,7 @@ int main(int argc, char** argv) {
   g_folder = (g_fixture->dir / "folder").string();
   if (!write_project_config(g_fixture->paths.config_file, ProjectConfig{}).ok()) return 1;
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::fflush(stdout);
+  bench::run_benchmarks(reporter);
   for (const char* name :
        {"BM_EvidenceDialogFrame/min_time:2.000", "BM_EvidenceDialogFrameScrolled/min_time:2.000",
         "BM_RebuiltEveryFrame/min_time:2.000"}) {

@@ -32,9 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/create_app.h"
-#include "app/frame.h"
-#include "jobs/job_tracker.h"
+#include "headless_app.h"
 
 extern char** environ;
 
@@ -42,8 +40,8 @@ namespace {
 
 using namespace kestrove::gui;
 using namespace std::chrono_literals;
+namespace bench = kestrove::bench;
 
-constexpr double kBudgetSeconds = 1.0 / 60.0;
 constexpr double kIdleSeconds = 10.0;
 constexpr double kIdleReferenceShare = 0.01;  // of one core
 
@@ -59,20 +57,12 @@ void set_scene(App& app, Scene scene) {
 }
 
 void frame_headless(benchmark::State& state, Scene scene) {
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1080, 748);
-  io.DeltaTime = 1.0f / 60.0f;
-  CreateAppOptions options;
-  options.settings_folder_override = std::optional<std::filesystem::path>();  // no files
-  std::unique_ptr<App> app = create_app(options);
+  ImGuiContext* ctx = bench::headless_context();
+  std::unique_ptr<App> app = bench::app_without_files();
   set_scene(*app, scene);
-  io.MousePos = ImVec2(500, 400);
+  ImGui::GetIO().MousePos = ImVec2(500, 400);
   for (auto _ : state) {
-    ImGui::NewFrame();
-    update_app_frame(*app);
-    ImGui::Render();
+    bench::app_frame(*app);
     benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
   }
   app.reset();
@@ -118,9 +108,7 @@ void frame_in_window(benchmark::State& state, Scene scene) {
   ImGui::GetIO().IniFilename = nullptr;
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
-  CreateAppOptions options;
-  options.settings_folder_override = std::optional<std::filesystem::path>();  // no files
-  std::unique_ptr<App> app = create_app(options);
+  std::unique_ptr<App> app = bench::app_without_files();
   set_scene(*app, scene);
   for (auto _ : state) {
     glfwPollEvents();
@@ -228,31 +216,23 @@ BENCHMARK(BM_IdleWindowCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSe
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Reporter : benchmark::ConsoleReporter {
-    void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const auto& run : runs) {
-        if (run.error_occurred || run.iterations == 0) continue;
-        if (run.benchmark_name().rfind("BM_IdleWindowCpu", 0) == 0) {
-          const auto it = run.counters.find("cpu_ms");
-          if (it == run.counters.end()) continue;
-          const double cpu = it->second.value / 1000;
-          const double wall = run.GetAdjustedRealTime();  // seconds
-          std::printf(
-              "%s: %.1f ms of CPU in %.1f s idle (%.3f %% of one core); reference 1 %% of one "
-              "core; ratio %.4f\n",
-              run.benchmark_name().c_str(), cpu * 1000, wall, 100 * cpu / wall,
-              cpu / (kIdleReferenceShare * wall));
-          continue;
-        }
-        const double seconds = run.GetAdjustedRealTime() / 1e6;  // reported in microseconds
-        std::printf("%s: %.1f us; 60 Hz budget 16667 us; ratio %.4f\n",
-                    run.benchmark_name().c_str(), seconds * 1e6, seconds / kBudgetSeconds);
+  struct Reporter : bench::FrameBudgetReporter {
+    void print_figure(const Run& run) override {
+      if (run.benchmark_name().rfind("BM_IdleWindowCpu", 0) != 0) {
+        print_budget_line(run, "");
+        return;
       }
+      const auto it = run.counters.find("cpu_ms");
+      if (it == run.counters.end()) return;
+      const double cpu = it->second.value / 1000;
+      const double wall = run.GetAdjustedRealTime();  // seconds
+      std::printf(
+          "%s: %.1f ms of CPU in %.1f s idle (%.3f %% of one core); reference 1 %% of one "
+          "core; ratio %.4f\n",
+          run.benchmark_name().c_str(), cpu * 1000, wall, 100 * cpu / wall,
+          cpu / (kIdleReferenceShare * wall));
     }
   } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  wait_for_jobs(std::chrono::seconds(5));
+  bench::run_frame_benchmarks(reporter);
   return 0;
 }

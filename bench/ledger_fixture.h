@@ -1,13 +1,19 @@
 #pragma once
-// A session with a long signed ledger for the ledger benchmarks, written in
-// one go (entries built, hashed and signed in memory) instead of through
-// append_entry, so that a 100,000-entry fixture takes seconds.
+// Store fixtures for the benchmarks: the folder a benchmark works in, session
+// folders, ledgers of typical entries (signed, or with placeholder hashes and
+// signatures where a pass reads them without verifying), and a session with a
+// long signed ledger for the ledger benchmarks, written in one go (entries
+// built, hashed and signed in memory) instead of through append_entry, so
+// that a 100,000-entry fixture takes seconds.
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/entry_builder.h"
 #include "core/entry_hash.h"
@@ -21,6 +27,51 @@ namespace kestrove::bench {
 
 inline constexpr char kWorkId[] = "5f1c2a7e-8b3d-4e6f-a1b2-c3d4e5f60718";
 inline constexpr char kContributorId[] = "c0000000-0000-4000-8000-000000000001";
+
+// The ledger lengths the ledger benchmarks compare.
+inline constexpr std::uint64_t kLedgerSizes[] = {100, 10'000, 100'000};
+// Runs a benchmark once for each of kLedgerSizes (->Apply(ledger_sizes)).
+inline void ledger_sizes(benchmark::internal::Benchmark* b) {
+  for (std::uint64_t n : kLedgerSizes) b->Arg(static_cast<std::int64_t>(n));
+}
+
+// A new folder of the benchmark's own in $QC_BENCH_DIR (default: the system's
+// temporary folder): `prefix` and six random characters.
+inline std::filesystem::path make_bench_folder(const char* prefix) {
+  const char* base = std::getenv("QC_BENCH_DIR");
+  std::string tmpl =
+      ((base && *base) ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
+      (std::string(prefix) + ".XXXXXX");
+  if (!::mkdtemp(tmpl.data())) std::abort();
+  return tmpl;
+}
+
+// Makes `folder` a session folder of `work_id`: the folder, its store's
+// objects folder and its pointer file. Returns the session's paths.
+inline ProjectPaths make_session_folder(const std::filesystem::path& folder,
+                                        const std::string& work_id) {
+  std::filesystem::create_directories(folder);
+  ProjectPaths paths = project_paths(folder, work_id).value();
+  std::filesystem::create_directories(paths.objects_dir);
+  if (!write_pointer_file(paths.pointer_file, work_id).ok()) std::abort();
+  return paths;
+}
+
+// The manifest of a session credited to `contributors`, created when the
+// first one's key was, whose ledger holds `count` entries ending in `head`.
+inline WorkManifest session_manifest(const std::string& work_id, std::optional<std::string> title,
+                                     std::vector<Contributor> contributors, std::uint64_t count,
+                                     const std::string& head) {
+  WorkManifest m;
+  m.schema_version = "0.2";
+  m.work_id = work_id;
+  m.title = std::move(title);
+  m.created_at = contributors.at(0).key_created_at;
+  m.contributors = std::move(contributors);
+  m.current_sequence = count;
+  if (count) m.current_head_hash = head;
+  return m;
+}
 
 struct LedgerFixture {
   std::filesystem::path dir;
@@ -61,42 +112,59 @@ inline LedgerEntry typical_entry(std::uint64_t position, const std::string& pare
   return e;
 }
 
-// `count` signed entries in store/projects/<work_id>/ledger.jsonl, the
-// folder's pointer file and the manifest; KESTROVE_HOME points at the store.
-inline LedgerFixture* make_ledger_fixture(std::uint64_t count) {
-  const char* base = std::getenv("QC_BENCH_DIR");
-  std::string tmpl =
-      ((base && *base) ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
-      "ledger_bench.XXXXXX";
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  auto pair = generate_keypair();
-  if (!pair.ok()) std::abort();
-  auto key = parse_signing_key(pair->private_key.view());
-  if (!key.ok()) std::abort();
-  auto* f = new LedgerFixture{tmpl, {}, {}, std::move(key).value(), {}, 0};
-  ::setenv("KESTROVE_HOME", (f->dir / "store").c_str(), 1);
-  std::filesystem::create_directories(f->dir / "folder");
-  f->paths = project_paths(f->dir / "folder", kWorkId).value();
-  std::filesystem::create_directories(f->paths.objects_dir);
-  if (!write_pointer_file(f->paths.pointer_file, kWorkId).ok()) std::abort();
-  f->manifest.schema_version = "0.2";
-  f->manifest.work_id = kWorkId;
-  f->manifest.created_at = "2023-11-14T23:13:20+01:00";
-  f->manifest.contributors.push_back(Contributor{
-      kContributorId, "Ada", pair->public_key, f->manifest.created_at, std::nullopt, std::nullopt});
-  std::string text;
+// A typical entry at `position` with placeholder texts for its parent, hash
+// and signature (every line has its full length), for passes that read
+// ledgers without verifying them.
+inline LedgerEntry unsigned_entry(std::uint64_t position) {
+  LedgerEntry e = typical_entry(position, position == 0 ? "" : std::string(64, 'c'));
+  e.entry_hash = std::string(64, 'c');
+  e.signature = std::string(86, 'A') + "==";
+  return e;
+}
+
+// `count` typical entries, each the parent of the next, hashed and signed
+// with `key` in memory.
+inline std::vector<LedgerEntry> signed_chain(std::uint64_t count, const SigningKey& key) {
+  std::vector<LedgerEntry> entries;
   std::string parent;
   for (std::uint64_t i = 0; i < count; ++i) {
     LedgerEntry e = typical_entry(i, parent);
     e.entry_hash = compute_entry_hash(e).value();
-    e.signature = f->key.sign_base64(e.entry_hash);
+    e.signature = key.sign_base64(e.entry_hash);
     parent = e.entry_hash;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// The text of a ledger file holding `entries`, one line each.
+inline std::string ledger_text(const std::vector<LedgerEntry>& entries) {
+  std::string text;
+  for (const LedgerEntry& e : entries) {
     text += serialize_ledger_entry(e);
     text += '\n';
-    f->entries.push_back(std::move(e));
   }
-  f->manifest.current_sequence = count;
-  if (count) f->manifest.current_head_hash = parent;
+  return text;
+}
+
+// `count` signed entries in store/projects/<work_id>/ledger.jsonl, the
+// folder's pointer file and the manifest; KESTROVE_HOME points at the store.
+inline LedgerFixture* make_ledger_fixture(std::uint64_t count) {
+  const std::filesystem::path dir = make_bench_folder("ledger_bench");
+  auto pair = generate_keypair();
+  if (!pair.ok()) std::abort();
+  auto key = parse_signing_key(pair->private_key.view());
+  if (!key.ok()) std::abort();
+  auto* f = new LedgerFixture{dir, {}, {}, std::move(key).value(), {}, 0};
+  ::setenv("KESTROVE_HOME", (f->dir / "store").c_str(), 1);
+  f->paths = make_session_folder(f->dir / "folder", kWorkId);
+  f->entries = signed_chain(count, f->key);
+  f->manifest =
+      session_manifest(kWorkId, std::nullopt,
+                       {Contributor{kContributorId, "Ada", pair->public_key,
+                                    "2023-11-14T23:13:20+01:00", std::nullopt, std::nullopt}},
+                       count, count ? f->entries.back().entry_hash : std::string());
+  const std::string text = ledger_text(f->entries);
   if (!write_manifest(f->paths.manifest_file, f->manifest).ok()) std::abort();
   if (!write_file_atomic(f->paths.ledger_file, text).ok()) std::abort();
   f->ledger_bytes = text.size();

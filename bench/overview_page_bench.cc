@@ -23,17 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "app/create_app.h"
-#include "app/frame.h"
-#include "jobs/job_tracker.h"
+#include "headless_app.h"
 #include "theme/fonts.h"
 #include "views/overview/overview_summary.h"
 
 namespace {
 
 using namespace kestrove::gui;
+namespace bench = kestrove::bench;
 
-constexpr double kBudgetSeconds = 1.0 / 60.0;
 constexpr double kGoalRatio = 0.12;
 
 enum class Scene { OverviewTypical, Overview100Sessions, Settings };
@@ -118,27 +116,18 @@ void set_scene(App& app, Scene scene) {
 }
 
 void frame(benchmark::State& state, Scene scene) {
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1080, 748);
-  io.DeltaTime = 1.0f / 60.0f;
-  CreateAppOptions options;
-  options.settings_folder_override = std::optional<std::filesystem::path>();  // no files
-  std::unique_ptr<App> app = create_app(options);
+  ImGuiContext* ctx = bench::headless_context();
+  std::unique_ptr<App> app = bench::app_without_files();
   set_scene(*app, scene);
+  ImGuiIO& io = ImGui::GetIO();
   io.MousePos = ImVec2(500, 400);
   // The first frames add the characters drawn to the font atlas.
   for (int i = 0; i < 3; ++i) {
-    ImGui::NewFrame();
-    update_app_frame(*app);
-    ImGui::Render();
+    bench::app_frame(*app);
     refresh_font_atlas(*io.Fonts);
   }
   for (auto _ : state) {
-    ImGui::NewFrame();
-    update_app_frame(*app);
-    ImGui::Render();
+    bench::app_frame(*app);
     benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
   }
   app.reset();
@@ -158,20 +147,11 @@ BENCHMARK(BM_SettingsFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Reporter : benchmark::ConsoleReporter {
-    void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const auto& run : runs) {
-        if (run.error_occurred || run.iterations == 0) continue;
-        const double seconds = run.GetAdjustedRealTime() / 1e6;  // reported in microseconds
-        std::printf("%s: %.1f us; 60 Hz budget 16667 us; ratio %.4f (goal %.2f or less)\n",
-                    run.benchmark_name().c_str(), seconds * 1e6, seconds / kBudgetSeconds,
-                    kGoalRatio);
-      }
+  struct Reporter : bench::FrameBudgetReporter {
+    std::string note(const std::string&) override {
+      return fmt::format(" (goal {:.2f} or less)", kGoalRatio);
     }
   } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  wait_for_jobs(std::chrono::seconds(5));
+  bench::run_frame_benchmarks(reporter);
   return 0;
 }

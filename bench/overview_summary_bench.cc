@@ -74,11 +74,8 @@ void touch_before(const fs::path& p, Timestamp t) {
 }
 
 Store* make_store() {
-  const char* base = std::getenv("QC_BENCH_DIR");
-  std::string tmpl = ((base && *base) ? fs::path(base) : fs::temp_directory_path()) /
-                     "overview_summary_bench.XXXXXX";
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  auto* s = new Store{tmpl, fs::path(tmpl) / "store", {}};
+  const fs::path dir = bench::make_bench_folder("overview_summary_bench");
+  auto* s = new Store{dir, dir / "store", {}};
   ::setenv("KESTROVE_HOME", s->root.c_str(), 1);
 
   const Timestamp now = now_timestamp();
@@ -92,36 +89,25 @@ Store* make_store() {
   for (int k = 0; k < kSessions; ++k) {
     const std::string work_id = fmt::format("5f1c2a7e-8b3d-4e6f-a1b2-{:012}", k);
     const fs::path folder = s->dir / "studio" / fmt::format("Session {}", k);
-    fs::create_directories(folder);
+    const ProjectPaths paths = bench::make_session_folder(folder, work_id);
     touch_before(folder / "Song.rpp", Timestamp{now.seconds - 60 * 86'400, 0});
-    const ProjectPaths paths = project_paths(folder, work_id).value();
-    fs::create_directories(paths.objects_dir);
-    if (!write_pointer_file(paths.pointer_file, work_id).ok()) std::abort();
 
     // A take every hour up to an hour ago; the entries are not signed (the pass
     // reads them without checking), but every line has its full length.
     std::string ledger;
     for (std::uint64_t i = 0; i < kEntriesPerSession; ++i) {
-      LedgerEntry e = bench::typical_entry(i, i == 0 ? "" : std::string(64, 'c'));
+      LedgerEntry e = bench::unsigned_entry(i);
       e.timestamp_local = format_local_rfc3339(
           Timestamp{now.seconds - static_cast<std::int64_t>(kEntriesPerSession - i) * 3600, 0});
       for (int f = 0; f < 2; ++f) e.content_refs[f].sha256_hash = fingerprint(k, i, f);
       touch(paths.objects_dir / e.content_refs[0].sha256_hash);
-      e.entry_hash = std::string(64, 'c');
-      e.signature = std::string(86, 'A') + "==";
       ledger += serialize_ledger_entry(e);
       ledger += '\n';
     }
     if (!write_file_atomic(paths.ledger_file, ledger).ok()) std::abort();
 
-    WorkManifest m;
-    m.schema_version = "0.2";
-    m.work_id = work_id;
-    m.title = fmt::format("Session {}", k);
-    m.created_at = holder.key_created_at;
-    m.contributors.push_back(holder);
-    m.current_sequence = kEntriesPerSession;
-    m.current_head_hash = std::string(64, 'c');
+    const WorkManifest m = bench::session_manifest(work_id, fmt::format("Session {}", k), {holder},
+                                                   kEntriesPerSession, std::string(64, 'c'));
     if (!write_manifest(paths.manifest_file, m).ok()) std::abort();
     ProjectConfig config = default_project_config();
     config.verification_history.last_verified_at = format_utc_rfc3339(now);
@@ -176,8 +162,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_store = make_store();
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::fflush(stdout);
+  bench::run_benchmarks(reporter);
   const auto pool = reporter.time("BM_overview_summary_pool/min_time:3.000/real_time");
   const auto one = reporter.time("BM_overview_summary_one_thread/min_time:3.000/real_time");
   const auto cat = reporter.time("BM_cat_same_files/min_time:3.000/real_time");

@@ -52,4 +52,17 @@ inline void print_load_average(const char* when) {
   std::fflush(stdout);
 }
 
+enum class LoadAverage { Skip, Print };
+
+// Runs the benchmarks the command line selects through `reporter`, then
+// flushes the console so that the figures printed next come below the table.
+// With LoadAverage::Print the machine's load average is printed before and
+// after.
+inline void run_benchmarks(RatioReporter& reporter, LoadAverage load = LoadAverage::Skip) {
+  if (load == LoadAverage::Print) print_load_average("before");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::fflush(stdout);
+  if (load == LoadAverage::Print) print_load_average("after");
+}
+
 }  // namespace kestrove::bench

@@ -55,16 +55,10 @@ void write_or_abort(const fs::path& p, std::string_view text) {
 ProjectPaths make_session(const fs::path& studio, const std::string& work_id, std::uint64_t entries,
                           int objects, RegistryEntry* row) {
   const fs::path folder = studio / work_id;
-  fs::create_directories(folder);
-  const ProjectPaths paths = project_paths(folder, work_id).value();
-  fs::create_directories(paths.objects_dir);
-  if (!write_pointer_file(paths.pointer_file, work_id).ok()) std::abort();
+  const ProjectPaths paths = bench::make_session_folder(folder, work_id);
   std::string ledger;
   for (std::uint64_t i = 0; i < entries; ++i) {
-    LedgerEntry e = bench::typical_entry(i, i == 0 ? "" : std::string(64, 'c'));
-    e.entry_hash = std::string(64, 'c');
-    e.signature = std::string(86, 'A') + "==";
-    ledger += serialize_ledger_entry(e);
+    ledger += serialize_ledger_entry(bench::unsigned_entry(i));
     ledger += '\n';
   }
   write_or_abort(paths.ledger_file, ledger);
@@ -80,11 +74,7 @@ ProjectPaths make_session(const fs::path& studio, const std::string& work_id, st
 }
 
 Store* make_store() {
-  const char* base = std::getenv("QC_BENCH_DIR");
-  std::string tmpl =
-      ((base && *base) ? fs::path(base) : fs::temp_directory_path()) / "session_check_bench.XXXXXX";
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  auto* s = new Store{tmpl, {}, {}, {}, {}};
+  auto* s = new Store{bench::make_bench_folder("session_check_bench"), {}, {}, {}, {}};
   ::setenv("KESTROVE_HOME", (s->dir / "store").c_str(), 1);
   for (int k = 0; k < kSessions; ++k) {
     char work_id[40];
@@ -95,10 +85,7 @@ Store* make_store() {
   }
   s->paths.push_back(make_session(s->dir / "studio", "5f1c2a7e-8b3d-4e6f-a1b2-ffffffffffff",
                                   kLongSession, 1000, &s->long_row));
-  LedgerEntry e = bench::typical_entry(kEntriesPerSession, std::string(64, 'c'));
-  e.entry_hash = std::string(64, 'c');
-  e.signature = std::string(86, 'A') + "==";
-  s->line = serialize_ledger_entry(e) + "\n";
+  s->line = serialize_ledger_entry(bench::unsigned_entry(kEntriesPerSession)) + "\n";
   // Files whose last change is this recent are read again on every check;
   // past that the check trusts what it remembers.
   ::usleep(300'000);
@@ -192,11 +179,8 @@ int main(int argc, char** argv) {
   using namespace kestrove;
   benchmark::Initialize(&argc, argv);
   g_store = make_store();
-  bench::print_load_average("before");
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::fflush(stdout);
-  bench::print_load_average("after");
+  bench::run_benchmarks(reporter, bench::LoadAverage::Print);
   const auto warm = reporter.time("BM_check_100_sessions_warm/min_time:1.000/real_time");
   const auto cold = reporter.time("BM_check_100_sessions_cold/min_time:1.000/real_time");
   const auto grown = reporter.time("BM_check_100_sessions_after_an_append/iterations:20/real_time");

@@ -22,9 +22,8 @@
 #include <memory>
 #include <string>
 
-#include "app/create_app.h"
-#include "app/frame.h"
-#include "jobs/job_tracker.h"
+#include "headless_app.h"
+#include "ledger_fixture.h"
 #include "views/session/changed_audio.h"
 #include "views/session/session_view.h"
 
@@ -33,7 +32,6 @@ namespace {
 using namespace kestrove;
 using namespace kestrove::gui;
 
-constexpr double kBudgetSeconds = 1.0 / 60.0;
 constexpr const char* kFolder = "/music/Long Road";
 
 // A take of a project file and a bounce, with a note, every tenth a
@@ -89,14 +87,8 @@ ImGuiWindow* history_window() {
 }
 
 void BM_SessionPageFrame(benchmark::State& state, std::size_t entries, bool middle) {
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1080, 748);
-  io.DeltaTime = 1.0f / 60.0f;
-  CreateAppOptions options;
-  options.settings_folder_override = std::optional<std::filesystem::path>();
-  std::unique_ptr<App> app = create_app(options);
+  ImGuiContext* ctx = bench::headless_context();
+  std::unique_ptr<App> app = bench::app_without_files();
   app->overview_summary.emplace();
   app->page = Page::session(kFolder);
   app->session_state = state_of(entries);
@@ -106,20 +98,15 @@ void BM_SessionPageFrame(benchmark::State& state, std::size_t entries, bool midd
   app->key_presence = kKeyPresent;
   app->status = StatusLine{"History looks good \u2014 all verified.", true, std::nullopt};
   app->status_from_session_job = true;
-  io.MousePos = ImVec2(600, 600);  // over the history
-  auto one_frame = [&] {
-    ImGui::NewFrame();
-    update_app_frame(*app);
-    ImGui::Render();
-  };
+  ImGui::GetIO().MousePos = ImVec2(600, 600);  // over the history
   // The first frames derive the view and settle the layout.
-  for (int i = 0; i < 3; ++i) one_frame();
+  for (int i = 0; i < 3; ++i) bench::app_frame(*app);
   if (middle) {
     if (ImGuiWindow* w = history_window()) ImGui::SetScrollY(w, w->ScrollMax.y / 2);
-    for (int i = 0; i < 3; ++i) one_frame();
+    for (int i = 0; i < 3; ++i) bench::app_frame(*app);
   }
   for (auto _ : state) {
-    one_frame();
+    bench::app_frame(*app);
     benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
   }
   if (ImGuiWindow* w = history_window()) state.counters["scroll_y"] = w->Scroll.y;
@@ -131,8 +118,7 @@ BENCHMARK_CAPTURE(BM_SessionPageFrame, middle_100, 100, true)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_SessionPageFrame, top_10000, 10000, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SessionPageFrame, middle_10000, 10000, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SessionPageFrame, top_100000, 100000, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SessionPageFrame, middle_100000, 100000, true)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SessionPageFrame, middle_100000, 100000, true)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildSessionView(benchmark::State& state) {
   const ProjectState& s = state_of(static_cast<std::size_t>(state.range(0)));
@@ -147,17 +133,13 @@ BENCHMARK(BM_BuildSessionView)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmar
 // 2,000 audio files: 500 in the session folder and 500 in each of three
 // audio subfolders, plus project files and a folder that doesn't count.
 std::filesystem::path make_audio_folder() {
-  const char* base = std::getenv("QC_BENCH_DIR");
-  std::string tmpl =
-      ((base && *base) ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
-      "audio_bench.XXXXXX";
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  const std::filesystem::path root = tmpl;
+  const std::filesystem::path root = bench::make_bench_folder("audio_bench");
   const char* folders[] = {"", "Bounces", "Renders", "Stems"};
   for (const char* sub : folders) {
     const auto dir = root / sub;
     std::filesystem::create_directories(dir);
-    for (int i = 0; i < 500; ++i) std::ofstream(dir / ("take " + std::to_string(i) + ".wav")) << "x";
+    for (int i = 0; i < 500; ++i)
+      std::ofstream(dir / ("take " + std::to_string(i) + ".wav")) << "x";
   }
   std::filesystem::create_directories(root / "Audio");
   for (int i = 0; i < 500; ++i) std::ofstream(root / "Audio" / (std::to_string(i) + ".wav")) << "x";
@@ -182,21 +164,11 @@ BENCHMARK(BM_ChangedAudioScan)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Reporter : benchmark::ConsoleReporter {
-    void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const auto& run : runs) {
-        if (run.error_occurred || run.iterations == 0) continue;
-        const double seconds = run.GetAdjustedRealTime() / 1e6;  // reported in microseconds
-        const bool frame = run.benchmark_name().rfind("BM_SessionPageFrame", 0) == 0;
-        std::printf("%s: %.1f us; 60 Hz budget 16667 us; ratio %.4f%s\n",
-                    run.benchmark_name().c_str(), seconds * 1e6, seconds / kBudgetSeconds,
-                    frame ? " (goal at most 0.12)" : "");
-      }
+  struct Reporter : bench::FrameBudgetReporter {
+    std::string note(const std::string& name) override {
+      return name.rfind("BM_SessionPageFrame", 0) == 0 ? " (goal at most 0.12)" : "";
     }
   } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  wait_for_jobs(std::chrono::seconds(5));
+  bench::run_frame_benchmarks(reporter);
   return 0;
 }

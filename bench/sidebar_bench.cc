@@ -24,11 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/create_app.h"
-#include "app/frame.h"
 #include "core/registry.h"
 #include "core/session_check.h"
-#include "jobs/job_tracker.h"
+#include "headless_app.h"
 #include "ledger_fixture.h"
 #include "ratio_reporter.h"
 #include "theme/ui.h"
@@ -62,40 +60,20 @@ std::string work_id(int n) {
 
 // One signed ledger of kEntries entries, written for every session.
 Store* make_store() {
-  const char* base = std::getenv("QC_BENCH_DIR");
-  std::string tmpl =
-      ((base && *base) ? fs::path(base) : fs::temp_directory_path()) / "sidebar_bench.XXXXXX";
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  auto* s = new Store{tmpl, {}, {}};
+  auto* s = new Store{bench::make_bench_folder("sidebar_bench"), {}, {}};
   ::setenv("KESTROVE_HOME", (s->dir / "store").c_str(), 1);
   auto key = parse_signing_key(generate_keypair().value().private_key.view()).value();
-  std::string text;
-  std::string parent;
-  for (std::uint64_t i = 0; i < kEntries; ++i) {
-    LedgerEntry e = bench::typical_entry(i, parent);
-    e.entry_hash = compute_entry_hash(e).value();
-    e.signature = key.sign_base64(e.entry_hash);
-    parent = e.entry_hash;
-    text += serialize_ledger_entry(e);
-    text += '\n';
-  }
+  const std::vector<LedgerEntry> chain = bench::signed_chain(kEntries, key);
+  const std::string text = bench::ledger_text(chain);
+  const Contributor ada{bench::kContributorId,       "Ada",        key.public_key_text(),
+                        "2023-11-14T23:13:20+01:00", std::nullopt, std::nullopt};
   Registry registry;
   for (int n = 0; n < kSessions; ++n) {
     const fs::path folder = s->dir / ("session " + std::to_string(n));
-    fs::create_directories(folder);
     const std::string id = work_id(n);
-    const ProjectPaths paths = project_paths(folder, id).value();
-    fs::create_directories(paths.objects_dir);
-    if (!write_pointer_file(paths.pointer_file, id).ok()) std::abort();
-    WorkManifest manifest;
-    manifest.schema_version = "0.2";
-    manifest.work_id = id;
-    manifest.title = "Session " + std::to_string(n);
-    manifest.created_at = "2023-11-14T23:13:20+01:00";
-    manifest.contributors.push_back(Contributor{bench::kContributorId, "Ada", key.public_key_text(),
-                                                manifest.created_at, std::nullopt, std::nullopt});
-    manifest.current_sequence = kEntries;
-    manifest.current_head_hash = parent;
+    const ProjectPaths paths = bench::make_session_folder(folder, id);
+    const WorkManifest manifest = bench::session_manifest(id, "Session " + std::to_string(n), {ada},
+                                                          kEntries, chain.back().entry_hash);
     if (!write_manifest(paths.manifest_file, manifest).ok()) std::abort();
     if (!write_file_atomic(paths.ledger_file, text).ok()) std::abort();
     RegistryEntry row{id, folder.string(), manifest.title, "2023-11-14T23:13:20+01:00"};
@@ -114,15 +92,10 @@ struct Window {
   std::unique_ptr<App> app;
 
   Window() {
-    ctx = ImGui::CreateContext();
+    ctx = bench::headless_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1080, 748);
-    io.DeltaTime = 1.0f / 60.0f;
     io.MousePos = ImVec2(-1, -1);
-    CreateAppOptions options;
-    options.settings_folder_override = std::optional<fs::path>();  // no settings files
-    app = create_app(options);
+    app = bench::app_without_files();
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -136,9 +109,7 @@ struct Window {
   }
   void frame() {
     refresh_font_atlas(*ImGui::GetIO().Fonts);
-    ImGui::NewFrame();
-    update_app_frame(*app);
-    ImGui::Render();
+    bench::app_frame(*app);
   }
   // Frames until nothing is being read any more.
   void settle() {
@@ -212,8 +183,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_store = make_store();
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::fflush(stdout);
+  bench::run_benchmarks(reporter);
   const auto warm = reporter.time("BM_sidebar_and_all_sessions_frame");
   const auto changed = reporter.time("BM_first_frame_after_one_change/iterations:30");
   const auto every = reporter.time("BM_checking_visible_rows_every_frame");

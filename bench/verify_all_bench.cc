@@ -36,27 +36,8 @@ struct Store {
 };
 Store* g_store = nullptr;
 
-// A signed chain of `count` entries, hashed and signed in memory.
-std::vector<LedgerEntry> signed_chain(std::uint64_t count, const SigningKey& key) {
-  std::vector<LedgerEntry> entries;
-  std::string parent;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    LedgerEntry e = bench::typical_entry(i, parent);
-    e.entry_hash = compute_entry_hash(e).value();
-    e.signature = key.sign_base64(e.entry_hash);
-    parent = e.entry_hash;
-    entries.push_back(std::move(e));
-  }
-  return entries;
-}
-
 Store* make_store() {
-  const char* base = std::getenv("QC_BENCH_DIR");
-  std::string tmpl =
-      ((base && *base) ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
-      "verify_all_bench.XXXXXX";
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  auto* s = new Store{tmpl, {}, {}};
+  auto* s = new Store{bench::make_bench_folder("verify_all_bench"), {}, {}};
   ::setenv("KESTROVE_HOME", (s->dir / "store").c_str(), 1);
   auto pair = generate_keypair().value();
   SigningKey key = parse_signing_key(pair.private_key.view()).value();
@@ -64,26 +45,17 @@ Store* make_store() {
                                         "2023-11-14T23:13:20+01:00", std::nullopt, std::nullopt});
 
   // Every session holds the same signed chain under its own work_id.
-  const std::vector<LedgerEntry> chain = signed_chain(kEntriesPerSession, key);
-  std::string ledger_text;
-  for (const LedgerEntry& e : chain) ledger_text += serialize_ledger_entry(e) + "\n";
+  const std::vector<LedgerEntry> chain = bench::signed_chain(kEntriesPerSession, key);
+  const std::string ledger_text = bench::ledger_text(chain);
   Registry registry;
   for (int k = 0; k < kSessions; ++k) {
     char work_id[37];
     std::snprintf(work_id, sizeof work_id, "5f1c2a7e-8b3d-4e6f-a1b2-%012d", k);
     const std::filesystem::path folder = s->dir / ("session-" + std::to_string(k));
-    std::filesystem::create_directories(folder);
-    const ProjectPaths paths = project_paths(folder, work_id).value();
-    std::filesystem::create_directories(paths.store_dir);
-    if (!write_pointer_file(paths.pointer_file, work_id).ok()) std::abort();
-    WorkManifest m;
-    m.schema_version = "0.2";
-    m.work_id = work_id;
-    m.title = "Session " + std::to_string(k);
-    m.created_at = s->contributors[0].key_created_at;
-    m.contributors = s->contributors;
-    m.current_sequence = kEntriesPerSession;
-    m.current_head_hash = chain.back().entry_hash;
+    const ProjectPaths paths = bench::make_session_folder(folder, work_id);
+    const WorkManifest m =
+        bench::session_manifest(work_id, "Session " + std::to_string(k), s->contributors,
+                                kEntriesPerSession, chain.back().entry_hash);
     if (!write_manifest(paths.manifest_file, m).ok()) std::abort();
     if (!write_project_config(paths.config_file, default_project_config()).ok()) std::abort();
     if (!write_file_atomic(paths.ledger_file, ledger_text).ok()) std::abort();
@@ -92,7 +64,7 @@ Store* make_store() {
   if (!save_registry(s->dir / "store" / "registry.json", registry).ok()) std::abort();
 
   // The reference: one chain of as many entries, signed by the same key.
-  s->all_entries = signed_chain(kSessions * kEntriesPerSession, key);
+  s->all_entries = bench::signed_chain(kSessions * kEntriesPerSession, key);
   return s;
 }
 
@@ -132,8 +104,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_store = make_store();
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::fflush(stdout);
+  bench::run_benchmarks(reporter);
   const auto ours = reporter.time("BM_verify_all_job/min_time:3.000/real_time");
   const auto reference = reporter.time("BM_verify_chain_100k_one_thread/min_time:3.000/real_time");
   if (ours && reference) {

@@ -20,7 +20,6 @@
 namespace kestrove {
 namespace {
 
-constexpr std::uint64_t kSizes[] = {100, 10'000, 100'000};
 bench::LedgerFixture* g_fixture = nullptr;  // 100,000 entries; shorter lists are its start
 std::vector<std::array<std::uint8_t, 64>> g_signatures;
 
@@ -48,25 +47,30 @@ void BM_verify_chain_one_thread(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
-// The ceiling: the n signatures alone, spread over hardware_concurrency
-// threads started for the purpose, as verify_chain's are.
+// The ceiling: the first n signatures alone, spread over
+// hardware_concurrency threads started for the purpose, as verify_chain's
+// are. False when one does not verify.
+bool verify_on_all_cores(std::uint64_t n, const VerifyingKey& key) {
+  static const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> bad{false};
+  const auto work = [&] {
+    for (std::uint64_t i; (i = next.fetch_add(1)) < n;) {
+      if (!key.verify(g_fixture->entries[i].entry_hash, g_signatures[i])) bad = true;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  return !bad;
+}
+
 void BM_ed25519_all_cores(benchmark::State& state) {
   const auto n = static_cast<std::uint64_t>(state.range(0));
   const auto key = parse_verifying_key(g_fixture->manifest.contributors[0].public_key).value();
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   for (auto _ : state) {
-    std::atomic<std::uint64_t> next{0};
-    std::atomic<bool> bad{false};
-    const auto work = [&] {
-      for (std::uint64_t i; (i = next.fetch_add(1)) < n;) {
-        if (!key.verify(g_fixture->entries[i].entry_hash, g_signatures[i])) bad = true;
-      }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned k = 1; k < threads; ++k) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
-    if (bad) state.SkipWithError("signature did not verify");
+    if (!verify_on_all_cores(n, key)) state.SkipWithError("signature did not verify");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
@@ -76,20 +80,6 @@ void BM_ed25519_all_cores(benchmark::State& state) {
 // the ratios are taken from.
 std::map<std::uint64_t, std::pair<double, double>> g_interleaved_ms;  // ours, ceiling
 
-void ceiling_once(std::uint64_t n, const VerifyingKey& key) {
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  std::atomic<std::uint64_t> next{0};
-  const auto work = [&] {
-    for (std::uint64_t i; (i = next.fetch_add(1)) < n;) {
-      if (!key.verify(g_fixture->entries[i].entry_hash, g_signatures[i])) std::abort();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-}
-
 void BM_verify_interleaved(benchmark::State& state) {
   const auto n = static_cast<std::uint64_t>(state.range(0));
   const auto key = parse_verifying_key(g_fixture->manifest.contributors[0].public_key).value();
@@ -98,7 +88,7 @@ void BM_verify_interleaved(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     VerifyReport r = verify_chain(g_fixture->manifest.contributors, first(n));
     auto t1 = std::chrono::steady_clock::now();
-    ceiling_once(n, key);
+    if (!verify_on_all_cores(n, key)) std::abort();
     auto t2 = std::chrono::steady_clock::now();
     if (r.issue) state.SkipWithError("chain did not verify");
     ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -109,23 +99,17 @@ void BM_verify_interleaved(benchmark::State& state) {
 }
 
 BENCHMARK(BM_verify_interleaved)
-    ->Arg(100)
-    ->Arg(10'000)
-    ->Arg(100'000)
+    ->Apply(bench::ledger_sizes)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0)
     ->UseRealTime();
 BENCHMARK(BM_verify_chain)
-    ->Arg(100)
-    ->Arg(10'000)
-    ->Arg(100'000)
+    ->Apply(bench::ledger_sizes)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();
 BENCHMARK(BM_ed25519_all_cores)
-    ->Arg(100)
-    ->Arg(10'000)
-    ->Arg(100'000)
+    ->Apply(bench::ledger_sizes)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();
@@ -148,13 +132,10 @@ int main(int argc, char** argv) {
     std::copy(sig.begin(), sig.end(), s.begin());
     g_signatures.push_back(s);
   }
-  bench::print_load_average("before");
   bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::fflush(stdout);
-  bench::print_load_average("after");
+  bench::run_benchmarks(reporter, bench::LoadAverage::Print);
   std::printf("hardware_concurrency: %u\n", std::thread::hardware_concurrency());
-  for (std::uint64_t n : kSizes) {
+  for (std::uint64_t n : bench::kLedgerSizes) {
     const std::string tail = "/" + std::to_string(n) + "/min_time:1.000/real_time";
     const auto ours = reporter.time("BM_verify_chain" + tail);
     const auto ceiling = reporter.time("BM_ed25519_all_cores" + tail);

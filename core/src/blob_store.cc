@@ -20,6 +20,7 @@
 
 #include "core/sha256.h"
 #include "core/store_paths.h"
+#include "core/utf8.h"
 #include "core/uuid.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
@@ -343,6 +344,18 @@ Result<FileHash, CoreError> copy_while_hashing(int src, const std::filesystem::p
 }
 
 }  // namespace
+
+Result<LockFile, ContextError> lock_objects(const ProjectPaths& paths, LockMode mode,
+                                            std::chrono::nanoseconds timeout) {
+  // "objects" + ".lock": the lock file sits beside the folder it guards.
+  auto lock = acquire_lock(paths.objects_dir, timeout, mode);
+  if (!lock.ok()) {
+    return fail(with_context(
+        std::move(lock).error(),
+        "failed to acquire the lock on the stored copies in " + path_text(paths.objects_dir)));
+  }
+  return std::move(lock).value();
+}
 
 Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& source,
                                                 const std::filesystem::path& objects_dir) {

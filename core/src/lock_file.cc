@@ -13,7 +13,7 @@ std::filesystem::path lock_file_path(const std::filesystem::path& protected_file
 }
 
 Result<LockFile, CoreError> acquire_lock(const std::filesystem::path& protected_file,
-                                         std::chrono::nanoseconds timeout) {
+                                         std::chrono::nanoseconds timeout, LockMode mode) {
   using Clock = std::chrono::steady_clock;
   std::filesystem::path path = lock_file_path(protected_file);
   auto opened = FileLock::open(path);
@@ -27,7 +27,7 @@ Result<LockFile, CoreError> acquire_lock(const std::filesystem::path& protected_
                                        : std::chrono::duration_cast<std::chrono::nanoseconds>(d);
   };
   for (;;) {
-    auto got = handle.try_lock();
+    auto got = handle.try_lock(mode);
     if (!got.ok()) return fail(CoreError::io(std::move(path), std::move(got).error()));
     if (got.value()) return LockFile(std::move(path), std::move(handle));
     if (elapsed() >= timeout) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "core/sha256.h"
 #include "store_test_util.h"
 
@@ -224,31 +226,34 @@ TEST(HashAndStoreFile, CopiesInOnePassAndOnlyHashesWhatIsStored) {
     // object is compared with it (copied at once), one that differs
     // elsewhere (hashed, found missing, then copied).
     if (size == 0) continue;
-    std::string other = data;
-    other[size / 2] = static_cast<char>(other[size / 2] ^ 1);
-    write_text(t / "take.wav", other);
-    auto changed = hash_and_store_file(t / "take.wav", objects);
-    ASSERT_TRUE(changed.ok());
-    EXPECT_EQ(changed->sha256, sha256_hex(other));
-    EXPECT_EQ(read_text(objects / changed->sha256), other);
+    // `data` with the byte at `at` changed, stored under its own hash: the
+    // bytes and their object's name (empty when the store failed).
+    const auto store_changed = [&](size_t at) {
+      std::string bytes = data;
+      bytes[at] = static_cast<char>(bytes[at] ^ 1);
+      write_text(t / "take.wav", bytes);
+      auto r = hash_and_store_file(t / "take.wav", objects);
+      EXPECT_TRUE(r.ok());
+      if (!r.ok()) return std::pair{bytes, std::string()};
+      EXPECT_EQ(r->sha256, sha256_hex(bytes));
+      EXPECT_EQ(read_text(objects / r->sha256), bytes);
+      return std::pair{bytes, r->sha256};
+    };
+    const auto [other, other_name] = store_changed(size / 2);
+    ASSERT_FALSE(other_name.empty());
     EXPECT_EQ(names_in(objects).size(), 2u);
     if (size > 3 * 4096) {
-      std::string third = data;
-      third[size / 4] = static_cast<char>(third[size / 4] ^ 1);
-      write_text(t / "take.wav", third);
-      auto stored_third = hash_and_store_file(t / "take.wav", objects);
-      ASSERT_TRUE(stored_third.ok());
-      EXPECT_EQ(stored_third->sha256, sha256_hex(third));
-      EXPECT_EQ(read_text(objects / stored_third->sha256), third);
+      const auto [third, third_name] = store_changed(size / 4);
+      ASSERT_FALSE(third_name.empty());
       EXPECT_EQ(names_in(objects).size(), 3u);
-      fs::remove(objects / stored_third->sha256);
+      fs::remove(objects / third_name);
       write_text(t / "take.wav", other);
     }
 
     // An object cut short under the right name is replaced.
-    fs::resize_file(objects / changed->sha256, size - 1);
+    fs::resize_file(objects / other_name, size - 1);
     ASSERT_TRUE(hash_and_store_file(t / "take.wav", objects).ok());
-    EXPECT_EQ(read_text(objects / changed->sha256), other);
+    EXPECT_EQ(read_text(objects / other_name), other);
     EXPECT_EQ(names_in(objects).size(), 2u);
   }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <set>
@@ -49,6 +50,50 @@ bool append_many(TestSession& s, WorkManifest manifest, const std::string& tag, 
     }
   }
   return true;
+}
+
+// In a child process: appends entries noted `note(i)` from `manifest` until
+// it is killed, writing each returned entry's hash to `fd`.
+[[noreturn]] void append_until_killed(TestSession& s, WorkManifest manifest, int fd,
+                                      const std::function<std::string(int)>& note) {
+  for (int i = 0;; ++i) {
+    EntryDraft d;
+    d.notes = note(i);
+    auto e = append_entry(s.paths(), manifest, s.owner().contributor.contributor_id, s.owner().key,
+                          std::move(d));
+    if (!e.ok()) ::_exit(3);
+    if (::write(fd, e->entry_hash.data(), 64) != 64) ::_exit(4);
+  }
+}
+
+// Runs `writer(fd)` in a child process and kills it after `delay`; adds the
+// hashes it wrote to `fd` before it died to `reported`. Fails when the child
+// was not killed (it exited by itself, with the status it chose).
+::testing::AssertionResult kill_writer_after(const std::function<void(int fd)>& writer,
+                                             std::chrono::microseconds delay,
+                                             std::set<std::string>& reported) {
+  int fds[2];
+  if (::pipe(fds) != 0) return ::testing::AssertionFailure() << "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid < 0) return ::testing::AssertionFailure() << "fork failed";
+  if (pid == 0) {
+    ::close(fds[0]);
+    writer(fds[1]);
+    ::_exit(5);
+  }
+  ::close(fds[1]);
+  std::this_thread::sleep_for(delay);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  const bool reaped = ::waitpid(pid, &status, 0) == pid;
+  char buf[64];
+  while (::read(fds[0], buf, sizeof buf) == 64) reported.insert(std::string(buf, 64));
+  ::close(fds[0]);
+  if (!reaped) return ::testing::AssertionFailure() << "the child could not be waited for";
+  if (!WIFSIGNALED(status)) {
+    return ::testing::AssertionFailure() << "child exited with " << WEXITSTATUS(status);
+  }
+  return ::testing::AssertionSuccess();
 }
 
 TEST(AppendEntryConcurrency, ThreadsAndProcessesLeaveOneValidChain) {
@@ -112,34 +157,15 @@ TEST(AppendEntryCrash, KilledWriterLeavesARepairableChainWithEveryReturnedEntry)
   };
 
   for (int round = 0; round < 12; ++round) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      ProjectState state = load_state();
-      if (!repair_ledger_tail(state, discard).ok()) ::_exit(2);
-      WorkManifest manifest = state.manifest;
-      for (int i = 0;; ++i) {
-        EntryDraft d;
-        d.notes = "round " + std::to_string(round) + " entry " + std::to_string(i);
-        auto e = append_entry(s.paths(), manifest, s.owner().contributor.contributor_id,
-                              s.owner().key, std::move(d));
-        if (!e.ok()) ::_exit(3);
-        if (::write(fds[1], e->entry_hash.data(), 64) != 64) ::_exit(4);
-      }
-    }
-    ::close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
-    char buf[64];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) == 64) reported.insert(std::string(buf, 64));
-    ::close(fds[0]);
+    ASSERT_TRUE(kill_writer_after(
+        [&](int fd) {
+          ProjectState state = load_state();
+          if (!repair_ledger_tail(state, discard).ok()) ::_exit(2);
+          append_until_killed(s, state.manifest, fd, [&](int i) {
+            return "round " + std::to_string(round) + " entry " + std::to_string(i);
+          });
+        },
+        std::chrono::microseconds(delay_us(rng)), reported));
 
     // A kill rarely lands inside one write(2); leave the two torn forms a
     // power cut can leave as well: half a line, or a line without its line
@@ -203,33 +229,16 @@ TEST(AppendEntryCrash, KilledWritesOfLongNonAsciiNotesAlwaysLoadAfterRepair) {
 
   for (int round = 0; round < 12; ++round) {
     const std::string where = "round " + std::to_string(round);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      auto state = load_project_state(s.paths().folder);
-      if (!state.ok() || !repair_ledger_tail(state.value(), discard).ok()) ::_exit(2);
-      WorkManifest manifest = state->manifest;
-      for (int i = 0;; ++i) {
-        EntryDraft d;
-        d.notes = std::to_string(round) + "/" + std::to_string(i) + " " + note;
-        auto e = append_entry(s.paths(), manifest, s.owner().contributor.contributor_id,
-                              s.owner().key, std::move(d));
-        if (!e.ok()) ::_exit(3);
-        if (::write(fds[1], e->entry_hash.data(), 64) != 64) ::_exit(4);
-      }
-    }
-    ::close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << where << ": child exited with " << WEXITSTATUS(status);
-    char buf[64];
-    while (::read(fds[0], buf, sizeof buf) == 64) reported.insert(std::string(buf, 64));
-    ::close(fds[0]);
+    ASSERT_TRUE(kill_writer_after(
+        [&](int fd) {
+          auto state = load_project_state(s.paths().folder);
+          if (!state.ok() || !repair_ledger_tail(state.value(), discard).ok()) ::_exit(2);
+          append_until_killed(s, state->manifest, fd, [&](int i) {
+            return std::to_string(round) + "/" + std::to_string(i) + " " + note;
+          });
+        },
+        std::chrono::microseconds(delay_us(rng)), reported))
+        << where;
 
     // The torn forms a power cut leaves of the next line: cut at a random
     // byte of a line like the others, or that cut followed by NUL bytes.

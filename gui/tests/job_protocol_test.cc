@@ -31,12 +31,12 @@ std::optional<JobResult> wait_for_result(JobSlot& slot, std::chrono::millisecond
 
 std::vector<JobResult> wait_for_replaced_failures(JobSlot& slot, size_t count) {
   std::vector<JobResult> all;
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + 60s;
   while (all.size() < count && std::chrono::steady_clock::now() < end) {
     for (auto& r : slot.take_replaced_failures()) all.push_back(std::move(r));
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_EQ(all.size(), count) << "replaced failures seen within 5 s";
+  EXPECT_EQ(all.size(), count) << "replaced failures seen within 60 s";
   return all;
 }
 

@@ -16,6 +16,7 @@
 #include "jobs/checkpoint_job.h"
 #include "jobs/evidence_jobs.h"
 #include "take_world.h"
+#include "test_support.h"
 
 extern char** environ;
 
@@ -23,30 +24,7 @@ namespace kestrove::gui::jobtest {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Sets an environment variable for the scope (nullopt: unsets it).
-class ScopedVar {
- public:
-  ScopedVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kestrove::testing::ScopedEnv;
 
 // The standard output of a program run with an argument list.
 std::string output_of(std::vector<std::string> args, const fs::path& scratch) {
@@ -137,7 +115,7 @@ class PreviewTest : public ::testing::Test {
 
   TakeWorld w_;
   std::string bin_;
-  ScopedVar path_, runtime_, log_;
+  ScopedEnv path_, runtime_, log_;
   fs::path song_;
   std::string take_;
 };
@@ -159,12 +137,12 @@ TEST_F(PreviewTest, WritesThePdfPrivatelyAndHandsItsPathToTheViewer) {
 
 TEST_F(PreviewTest, AFailingOrMissingOpenerIsReported) {
   {
-    ScopedVar code("QC_OPENER_EXIT", "3");
+    ScopedEnv code("QC_OPENER_EXIT", "3");
     EXPECT_EQ(error_text(preview(take_)),
               "xdg-open could not open the file: a program it needs was not found (exit status 3)");
   }
   {
-    ScopedVar path("PATH", (w_.dir() / "empty").string());
+    ScopedEnv path("PATH", (w_.dir() / "empty").string());
     EXPECT_EQ(error_text(preview(take_)), "No such file or directory (os error 2)");
   }
   EXPECT_EQ(error_text(preview("e0000000-0000-4000-8000-000000000000")),
@@ -172,7 +150,7 @@ TEST_F(PreviewTest, AFailingOrMissingOpenerIsReported) {
 }
 
 TEST_F(PreviewTest, AnOpenerThatStaysRunningDoesNotHoldTheJob) {
-  ScopedVar sleep("QC_OPENER_SLEEP", "4");
+  ScopedEnv sleep("QC_OPENER_SLEEP", "4");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(success<JobResult::CertificatePreviewOpened>(preview(take_)).ok());
   const auto took = std::chrono::steady_clock::now() - start;

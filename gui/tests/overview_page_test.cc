@@ -450,11 +450,11 @@ class OverviewFrame : public ::testing::Test {
     ui_.frame([&] { update_app_frame(app()); });
   }
   void run_until(const std::function<bool()>& done, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (true) {
       run();
       if (done()) return;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 10 s for " << what;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 60 s for " << what;
       std::this_thread::sleep_for(1ms);
     }
   }

@@ -470,7 +470,7 @@ TEST_F(OverviewWindow, FollowingTheSystemTakesTheThemeTheDesktopPortalNames) {
   if (std::getenv("QC_TEST_BUS") == nullptr) {
     GTEST_SKIP() << "needs a session bus of its own (scripts/isolated --bus, OWN_BUS)";
   }
-  StandInPortal portal;
+  kestrove::testing::StandInPortal portal;
   ASSERT_TRUE(portal.serving()) << "the stand-in portal is not on the bus: " << portal.problem();
   portal.scheme = 2;  // light
   const Palette& dark = theme("tape-room");

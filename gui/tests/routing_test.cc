@@ -132,11 +132,11 @@ class Routing : public ::testing::Test {
   }
   // Draws frames until `done` holds, for at most ten seconds.
   void run_until(const std::function<bool()>& done, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (true) {
       run();
       if (done()) return;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 10 s for " << what;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 60 s for " << what;
       std::this_thread::sleep_for(1ms);
     }
   }

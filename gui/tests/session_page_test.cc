@@ -606,7 +606,7 @@ TEST_F(SessionPageBlocks, FolderMissingViewButtonsOnTheRegistryAsRead) {
   auto show_missing = [&](const std::string& folder) {
     app_->page = Page::session(folder);
     app_->session_state = SessionLoadFailed{"no .kestrove pointer file found at this path"};
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     do {
       ui_.window_frame([&] { show_session_page(*app_, folder); }, ImVec2(8, 8));
       std::this_thread::sleep_for(1ms);

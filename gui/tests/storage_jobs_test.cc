@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -217,6 +220,70 @@ TEST(StorageJobs, ACopyThatATakeSinceTheReportNeedsIsKept) {
   EXPECT_EQ(sw.remove(report.removable_copies), sw.versions[1].size());
   EXPECT_TRUE(sw.has_copy(sw.versions[0]));
   EXPECT_FALSE(sw.has_copy(sw.versions[1]));
+}
+
+// A take that finds its copy stored keeps none of its own: a removal that
+// runs between its fingerprinting and its append must not take that copy.
+TEST(StorageJobs, ARemovalWaitsForATakeThatReliesOnAStoredCopy) {
+  StorageWorld sw;
+  sw.set_policy(0, 1);
+  const StorageReport report = sw.report();
+  ASSERT_EQ(report.removable_copies.size(), 2u);
+
+  // The take of version one, whose copy is stored and listed as removable,
+  // pauses once it has fingerprinted the file.
+  std::mutex m;
+  std::condition_variable changed;
+  bool paused = false, go_on = false;
+  struct Unhook {
+    ~Unhook() { set_take_file_hook({}); }
+  } unhook;
+  set_take_file_hook([&](const fs::path&) {
+    std::unique_lock lock(m);
+    paused = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return go_on; });
+  });
+  write_file(sw.song / "Song.rpp", sw.versions[0]);
+  settle(sw.song / "Song.rpp");
+  CheckpointRequest request;
+  request.folder = sw.song;
+  auto take = std::async(std::launch::async, [&] { return run_job(run_checkpoint_job, request); });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return paused; }))
+        << "the take never reached its pause";
+  }
+
+  // The removal starts while the take is paused, and waits for it.
+  auto removal = std::async(std::launch::async, [&] { return sw.remove(report.removable_copies); });
+  EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+      << "the removal did not wait for the take";
+  {
+    const std::lock_guard lock(m);
+    go_on = true;
+    changed.notify_all();
+  }
+  const JobResult taken = take.get();
+  EXPECT_TRUE(success<JobResult::Checkpointed>(taken).ok());
+  // Version one is the newest take now: only version two goes.
+  EXPECT_EQ(removal.get(), sw.versions[1].size());
+
+  // Every copy the ledger says is stored is there, but for the one the
+  // removal was allowed to take.
+  const ProjectState s = sw.w.load(sw.song);
+  ASSERT_EQ(s.ledger.entries.size(), 4u);
+  for (const LedgerEntry& e : s.ledger.entries) {
+    for (const ContentReference& ref : e.content_refs) {
+      if (ref.storage.location != "blob_store" || ref.sha256_hash == sha256_hex(sw.versions[1])) {
+        continue;
+      }
+      EXPECT_TRUE(fs::exists(s.paths.objects_dir / ref.sha256_hash))
+          << ref.storage.local_path << " " << ref.sha256_hash;
+    }
+  }
+  EXPECT_TRUE(sw.has_copy(sw.versions[0]));
+  EXPECT_TRUE(fs::exists(s.paths.store_dir / "objects.lock"));
 }
 
 TEST(StorageJobs, OnlyConfirmedCopiesAreRemovedAndGoneOnesAreSkipped) {

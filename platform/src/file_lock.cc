@@ -33,10 +33,11 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 FileLock::~FileLock() { close(); }
 
-Result<bool, IoError> FileLock::try_lock() {
+Result<bool, IoError> FileLock::try_lock(LockMode mode) {
   if (fd_ < 0) return fail(IoError::from_errno(EBADF));
+  const int operation = mode == LockMode::Shared ? LOCK_SH : LOCK_EX;
   for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fd_, operation | LOCK_NB) == 0) {
       locked_ = true;
       return true;
     }

@@ -47,6 +47,26 @@ TEST_F(FileLockTest, SecondHandleOfSameProcessIsExcludedUntilRelease) {
   EXPECT_FALSE(a.try_lock().value());
 }
 
+TEST_F(FileLockTest, SharedHoldersExcludeOnlyTheExclusiveLock) {
+  FileLock a = open_lock();
+  FileLock b = open_lock();
+  FileLock c = open_lock();
+  ASSERT_TRUE(a.try_lock(LockMode::Shared).value());
+  EXPECT_TRUE(b.try_lock(LockMode::Shared).value());
+  EXPECT_TRUE(b.is_locked());
+  // The exclusive lock waits for every shared holder to go.
+  EXPECT_FALSE(c.try_lock(LockMode::Exclusive).value());
+  a.unlock();
+  EXPECT_FALSE(c.try_lock(LockMode::Exclusive).value());
+  b.close();
+  ASSERT_TRUE(c.try_lock(LockMode::Exclusive).value());
+  // While it is held, no shared holder gets in.
+  EXPECT_FALSE(a.try_lock(LockMode::Shared).value());
+  EXPECT_FALSE(a.is_locked());
+  c.unlock();
+  EXPECT_TRUE(a.try_lock(LockMode::Shared).value());
+}
+
 TEST_F(FileLockTest, ClosingOrDestroyingTheHandleReleasesTheLock) {
   FileLock b = open_lock();
   {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,10 +23,7 @@ class AtomicWrite : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
 
@@ -37,14 +36,29 @@ TEST_F(AtomicWrite, ReplacesWholeContentAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(AtomicWrite, FailedWriteKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   const fs::path p = dir_ / "config.json";
   ASSERT_TRUE(write_file_atomic(p, "old").ok());
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  auto s = write_file_atomic(p, "new");
+  // A file size limit makes the new copy's write fail part-way, for root
+  // too; with SIGXFSZ ignored the write returns EFBIG.
+  Status<IoError> s;
+  {
+    struct rlimit old_limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 2;
+    struct sigaction ignore = {}, old_action;
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    s = write_file_atomic(p, "new");
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::sigaction(SIGXFSZ, &old_action, nullptr);
+  }
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message, "Permission denied (os error 13)");
+  EXPECT_EQ(s.error().message, "File too large (os error 27)");
   EXPECT_EQ(*read_file(p), "old");
+  // The unfinished copy is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
 }
 
 TEST_F(AtomicWrite, FailedRenameRemovesTheTemporaryFile) {

@@ -10,33 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "test_support.h"
+
 namespace kestrove {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScopedVar {
- public:
-  ScopedVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 class PrivateTempFolder : public ::testing::Test {
  protected:
@@ -59,7 +39,7 @@ class PrivateTempFolder : public ::testing::Test {
 
 TEST_F(PrivateTempFolder, MadePrivateInTheRuntimeFolderElseTheTemporaryOne) {
   {
-    ScopedVar runtime("XDG_RUNTIME_DIR", dir_.string());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir_.string());
     auto folder = private_temp_folder();
     ASSERT_TRUE(folder.ok()) << folder.error().message;
     EXPECT_EQ(*folder, dir_ / "kestrove-gui");
@@ -74,8 +54,8 @@ TEST_F(PrivateTempFolder, MadePrivateInTheRuntimeFolderElseTheTemporaryOne) {
   // Without a runtime folder (or with one that is no absolute path).
   for (const std::optional<std::string>& runtime :
        {std::optional<std::string>(), std::optional<std::string>("relative")}) {
-    ScopedVar r("XDG_RUNTIME_DIR", runtime);
-    ScopedVar tmp("TMPDIR", dir_.string());
+    ScopedEnv r("XDG_RUNTIME_DIR", runtime);
+    ScopedEnv tmp("TMPDIR", dir_.string());
     auto folder = private_temp_folder();
     ASSERT_TRUE(folder.ok()) << folder.error().message;
     EXPECT_EQ(*folder, dir_ / ("kestrove-gui-" + std::to_string(::geteuid())));
@@ -84,7 +64,7 @@ TEST_F(PrivateTempFolder, MadePrivateInTheRuntimeFolderElseTheTemporaryOne) {
 }
 
 TEST_F(PrivateTempFolder, ALinkAFileOrAnotherUsersFolderIsRefused) {
-  ScopedVar runtime("XDG_RUNTIME_DIR", dir_.string());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir_.string());
   const fs::path name = dir_ / "kestrove-gui";
   fs::create_directory(dir_ / "elsewhere");
   ::chmod((dir_ / "elsewhere").c_str(), 0755);

@@ -51,6 +51,9 @@ class ScopedEnv {
       unsetenv(name);
     }
   }
+  // nullopt clears it.
+  ScopedEnv(const char* name, const std::optional<std::string>& value)
+      : ScopedEnv(name, value ? value->c_str() : nullptr) {}
   ~ScopedEnv() {
     if (old_) {
       setenv(name_, old_->c_str(), 1);

@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/hash.h"
+#include "core/lock_file.h"
 #include "core/project_config.h"
 #include "core/store_paths.h"
 #include "platform/result.h"
@@ -22,6 +23,16 @@
 namespace kestrove {
 
 struct ProjectState;
+
+// The lock that keeps a removal of stored copies from deleting an object that
+// a take found stored and is about to name in its entry: "objects.lock" beside
+// objects/ in the store folder, which stays there like the other lock files.
+// A take that keeps copies holds it shared from before it stores or looks for
+// its first copy until its entry is appended; a removal holds it exclusively
+// while it works out what may go and deletes it. It is always taken before
+// the ledger lock, never while holding it, so the two never wait on each other.
+Result<LockFile, ContextError> lock_objects(const ProjectPaths& paths, LockMode mode,
+                                            std::chrono::nanoseconds timeout = kLockTimeout);
 
 // Prefix of the object store's unfinished copies.
 inline constexpr std::string_view kTempObjectPrefix = ".tmp-";

@@ -2,9 +2,11 @@
 // Lock files beside protected store files (registry.json, ledger.jsonl).
 //
 // Writers of a protected file take the exclusive lock of "<file>.lock" first;
-// readers take none. A lock belongs to the handle that acquired it, is not
-// re-entrant, and is released by unlocking and then closing its handle. The
-// lock file itself stays on disk, empty, for the next holder.
+// readers take none. A lock may also be taken shared, by holders that only
+// need to keep an exclusive holder out (see lock_objects in blob_store.h).
+// A lock belongs to the handle that acquired it, is not re-entrant, and is
+// released by unlocking and then closing its handle. The lock file itself
+// stays on disk, empty, for the next holder.
 
 #include <chrono>
 #include <filesystem>
@@ -32,7 +34,7 @@ class LockFile {
 
  private:
   friend Result<LockFile, CoreError> acquire_lock(const std::filesystem::path&,
-                                                  std::chrono::nanoseconds);
+                                                  std::chrono::nanoseconds, LockMode);
   friend void unlock_file(LockFile&);
   friend void release_lock(LockFile);
   LockFile(std::filesystem::path path, FileLock handle)
@@ -46,14 +48,16 @@ class LockFile {
 // component ("ledger.jsonl" -> "ledger.jsonl.lock").
 std::filesystem::path lock_file_path(const std::filesystem::path& protected_file);
 
-// Takes the lock guarding `protected_file`, which need not exist. The first
-// attempt is immediate; later ones follow every 50 ms until `timeout` has
-// passed since the first, then CoreError::LockTimeout with the time waited.
+// Takes the lock guarding `protected_file`, which need not exist, in `mode`
+// (exclusive unless said otherwise). The first attempt is immediate; later
+// ones follow every 50 ms until `timeout` has passed since the first, then
+// CoreError::LockTimeout with the time waited.
 // CoreError::Io when the lock file can't be opened (a symbolic link, FIFO or
 // anything but a regular file there fails at once) or the lock call fails for
 // another reason than the lock being held. Both errors name the lock file.
 Result<LockFile, CoreError> acquire_lock(const std::filesystem::path& protected_file,
-                                         std::chrono::nanoseconds timeout);
+                                         std::chrono::nanoseconds timeout,
+                                         LockMode mode = LockMode::Exclusive);
 inline Result<LockFile, CoreError> acquire_lock(const std::filesystem::path& protected_file) {
   return acquire_lock(protected_file, kLockTimeout);
 }

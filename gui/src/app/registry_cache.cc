@@ -9,11 +9,9 @@
 
 namespace kestrove::gui {
 
-std::optional<FileStamp> registry_stamp() {
-  auto path = registry_path();
-  if (!path.ok()) return std::nullopt;
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.value().c_str(), &st) != 0) {
+  if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return FileStamp{};
     return std::nullopt;
   }
@@ -24,6 +22,12 @@ std::optional<FileStamp> registry_stamp() {
   stamp.inode = static_cast<std::uint64_t>(st.st_ino);
   stamp.device = static_cast<std::uint64_t>(st.st_dev);
   return stamp;
+}
+
+std::optional<FileStamp> registry_stamp() {
+  auto path = registry_path();
+  if (!path.ok()) return std::nullopt;
+  return file_stamp(path.value());
 }
 
 const std::vector<RegistryEntry>* RegistryCache::sessions() {

@@ -5,6 +5,7 @@
 // meanwhile.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct FileStamp {
 
   bool operator==(const FileStamp&) const = default;
 };
+
+// The stamp of one file, links followed: a file that is not there is a stamp
+// that says so, and one that can't be looked at is nothing.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 class RegistryCache {
  public:

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -22,6 +23,26 @@
 
 namespace kestrove::gui {
 namespace {
+
+struct TakeHook {
+  std::mutex mutex;
+  TakeFileHook hook;
+};
+
+TakeHook& take_hook() {
+  static TakeHook* h = new TakeHook;  // workers may still run during exit
+  return *h;
+}
+
+void file_taken(const std::filesystem::path& file) {
+  TakeFileHook hook;
+  {
+    TakeHook& h = take_hook();
+    const std::lock_guard lock(h.mutex);
+    hook = h.hook;
+  }
+  if (hook) hook(file);
+}
 
 // A file's last-write time in nanoseconds since the epoch; wide enough for
 // any time a file system reports.
@@ -99,6 +120,14 @@ Result<Captured, ContextError> checkpoint(const CheckpointRequest& request) {
 
   const bool keep_copies = request.keep_copies.value_or(state.config.retention_policy.store_blobs);
 
+  // A copy found already stored is not written again: the entry relies on
+  // it, so no removal may delete it until the entry is in the ledger.
+  std::optional<LockFile> objects_lock;
+  if (keep_copies) {
+    KS_ASSIGN_OR_RETURN(LockFile held, lock_objects(state.paths, LockMode::Shared));
+    objects_lock = std::move(held);
+  }
+
   EntryDraft draft;
   draft.event_type = EventType::ManualCheckpoint;
   draft.notes = request.note;
@@ -133,6 +162,7 @@ Result<Captured, ContextError> checkpoint(const CheckpointRequest& request) {
     ref.storage.local_path = relative_local_path(state.paths.folder, file);
     ref.storage.encrypted = false;
     draft.content_refs.push_back(std::move(ref));
+    file_taken(file);
   }
 
   DawContext daw;
@@ -152,6 +182,7 @@ Result<Captured, ContextError> checkpoint(const CheckpointRequest& request) {
   KS_ASSIGN_OR_RETURN(LedgerEntry entry,
                       append_entry(state.paths, state.manifest, identity.contributor.contributor_id,
                                    signing_key, std::move(draft)));
+  objects_lock.reset();  // the entry names its copies now
 
   if (keep_copies) {
     std::ostringstream output, warnings;
@@ -214,6 +245,12 @@ std::string relative_local_path(const std::filesystem::path& folder,
   std::filesystem::path rest;
   for (; t != target.end(); ++t) rest /= *t;
   return path_text(rest);
+}
+
+void set_take_file_hook(TakeFileHook hook) {
+  TakeHook& h = take_hook();
+  const std::lock_guard lock(h.mutex);
+  h.hook = std::move(hook);
 }
 
 void run_checkpoint_job(JobSender sender, CheckpointRequest request) {

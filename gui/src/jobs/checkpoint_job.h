@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,15 @@ struct CheckpointRequest {
   std::optional<bool> keep_copies;                 // none: the session's setting decides
 };
 
-// Sends JobResult::Checkpointed.
+// Sends JobResult::Checkpointed. A take that keeps copies holds the objects
+// lock shared (lock_objects) from before its first copy until its entry is
+// appended, so no removal of copies deletes one it relies on meanwhile.
 void run_checkpoint_job(JobSender sender, CheckpointRequest request);
+
+// For tests: called on the take's thread once each file is fingerprinted (and
+// its copy kept), before the entry is appended. Empty: none.
+using TakeFileHook = std::function<void(const std::filesystem::path& file)>;
+void set_take_file_hook(TakeFileHook hook);
 
 // How long a take waits for a file that is still being written.
 struct SettleTiming {

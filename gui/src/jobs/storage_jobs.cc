@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/blob_store.h"
 #include "core/file_classify.h"
 #include "core/lock_file.h"
 #include "core/project_state.h"
@@ -53,9 +54,13 @@ Result<StorageReport, ContextError> storage_report(const std::filesystem::path& 
 Result<std::uint64_t, ContextError> remove_copies(const std::filesystem::path& folder,
                                                   const std::vector<StoredCopy>& copies) {
   KS_ASSIGN_OR_RETURN(const ProjectState loaded, load_project_state(folder));
-  // Under the ledger lock no take can be appended: the rule is worked out
-  // from the ledger and policy as they are now, and only copies the user
-  // confirmed that are still removable are deleted.
+  // No take that keeps copies is under way while the objects lock is held,
+  // so none relies on a copy it found stored but has not named in the ledger
+  // yet. Under the ledger lock no take can be appended: the rule is worked
+  // out from the ledger and policy as they are now, and only copies the user
+  // confirmed that are still removable are deleted. The objects lock comes
+  // first, as it does for a take.
+  KS_ASSIGN_OR_RETURN(LockFile objects_lock, lock_objects(loaded.paths, LockMode::Exclusive));
   auto lock = acquire_lock(loaded.paths.ledger_file);
   if (!lock.ok()) {
     return fail(with_context(std::move(lock).error(), ledger_lock_context(loaded.paths)));
@@ -78,6 +83,7 @@ Result<std::uint64_t, ContextError> remove_copies(const std::filesystem::path& f
     freed += copy.byte_size;
   }
   release_lock(std::move(lock).value());
+  release_lock(std::move(objects_lock));
   return freed;
 }
 

@@ -1,34 +1,10 @@
 #include "views/session_status_cache.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <memory>
 
 #include "core/store_paths.h"
 
 namespace kestrove::gui {
-
-namespace {
-
-// The status of one file, links followed; a file that is not there is a
-// stamp that says so, and one that can't be looked at is nothing.
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return FileStamp{};
-    return std::nullopt;
-  }
-  FileStamp stamp;
-  stamp.exists = true;
-  stamp.size = static_cast<std::uint64_t>(st.st_size);
-  stamp.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-  stamp.device = static_cast<std::uint64_t>(st.st_dev);
-  return stamp;
-}
-
-}  // namespace
 
 SessionFilesStamp session_files_stamp(const RegistryEntry& row) {
   SessionFilesStamp stamp;

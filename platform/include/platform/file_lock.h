@@ -1,5 +1,6 @@
 #pragma once
-// An exclusive, non-blocking lock owned by one open descriptor of a lock file.
+// A non-blocking lock owned by one open descriptor of a lock file: exclusive
+// (one holder), or shared (any number of shared holders, no exclusive one).
 //
 // The lock is taken with flock(2), which belongs to the open file description:
 // two handles of the same process exclude each other exactly as two processes
@@ -13,6 +14,8 @@
 #include "platform/result.h"
 
 namespace kestrove {
+
+enum class LockMode { Exclusive, Shared };
 
 class FileLock {
  public:
@@ -29,9 +32,10 @@ class FileLock {
   // Unlocks (when held) and closes the descriptor.
   ~FileLock();
 
-  // One attempt at the exclusive lock: true when it is now held by this
-  // handle, false when another handle holds it, an error for anything else.
-  Result<bool, IoError> try_lock();
+  // One attempt at the lock in `mode`: true when it is now held by this
+  // handle, false when another handle holds it in a mode that excludes this
+  // one, an error for anything else. Call it on a handle that holds no lock.
+  Result<bool, IoError> try_lock(LockMode mode = LockMode::Exclusive);
   // Releases the lock; the descriptor stays open. A failure is ignored: closing
   // the descriptor releases the lock all the same.
   void unlock();

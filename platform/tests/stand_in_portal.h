@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace kestrove::gui::testing {
+namespace kestrove::testing {
 
 // How long the stand-in waits to own the portal's name.
 inline constexpr std::chrono::seconds kPortalPatience{60};
@@ -142,4 +142,4 @@ class StandInPortal {
   GMainLoop* loop_ = nullptr;
 };
 
-}  // namespace kestrove::gui::testing
+}  // namespace kestrove::testing
