@@ -547,6 +547,31 @@ TEST_F(OverviewFrame, AnyJobRunningMakesTheButtonReadCheckingAndDisablesIt) {
   EXPECT_EQ(button()->text, "Check everything");
 }
 
+TEST_F(OverviewFrame, AJobsResultRefreshesTheFiguresWhileTheOldOnesStayShown) {
+  studio_.add("One");
+  App& a = app();
+  run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
+  ASSERT_EQ(a.overview_summary->sessions_tracked, 1u);
+
+  // A session appears in the store and a job reports: the figures held so far
+  // stay on screen until the new ones arrive, which count it.
+  studio_.add("Two");
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  start_job_body(a.job_slot, JobResultKind::StorageSettingsSaved, [released](JobSender sender) {
+    released.wait();
+    sender.send(JobResult::StorageSettingsSaved{JobStatus{}});
+  });
+  run();
+  EXPECT_EQ(a.overview_summary->sessions_tracked, 1u);  // nothing reported yet
+  release.set_value();
+  run_until([&] { return !a.job_slot.holds_job(); }, "the job's result");
+  ASSERT_TRUE(a.overview_summary.has_value());
+  run_until([&] { return a.overview_summary->sessions_tracked == 2u; }, "the refreshed figures");
+  EXPECT_FALSE(a.overview_summary_outdated);
+  EXPECT_EQ(ui_.log.find_text(kReadingSessionsText), nullptr);
+}
+
 TEST_F(OverviewFrame, IgnoringAFoundFolderSavesItAndTheFolderLeavesTheCard) {
   studio_.add("Tracked");
   for (const char* name : {"Found A", "Found B", "Found C"}) {

@@ -125,6 +125,10 @@ void apply_replaced_failure(App& app, const JobResult& result) {
 }
 
 void apply_job_result(App& app, JobResult result) {
+  // Any job may have changed what the overview counts (a session added or
+  // removed, a take signed, a check recorded, copies removed), even one that
+  // failed part way.
+  app.overview_summary_outdated = true;
   if (const JobError* error = result.error()) {
     set_error_status(app, *error);
     return;
