@@ -248,6 +248,11 @@ TEST_F(JobResults, EachSuccessSetsItsStatusAndState) {
     EXPECT_FALSE(app->job_slot.holds_job()) << c.name;
     EXPECT_TRUE(app->overview_summary.has_value()) << c.name;
     EXPECT_TRUE(app->overview_summary_outdated) << c.name;
+    // A result that leaves the session page shows in the banner of the page
+    // it goes to.
+    if (c.page == Page::all_sessions()) {
+      EXPECT_FALSE(app->status_from_session_job) << c.name;
+    }
     EXPECT_TRUE(app->rename.rename_open) << c.name;
     if (c.more) c.more(*app);
   }

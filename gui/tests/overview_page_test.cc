@@ -278,7 +278,8 @@ TEST_F(OverviewCards, AttentionRowsIconsHeightsHoverAndClick) {
 TEST_F(OverviewCards, AnEmptySummaryShowsTheQuietTexts) {
   draw(828);
   EXPECT_NE(ui_.log.find_text(kNothingNeedsYouText), nullptr);
-  EXPECT_NE(
+  // Key-backup reminders are rows of this card, not a promise for later.
+  EXPECT_EQ(
       ui_.log.find_text("Also planned here: key-backup reminders \u2014 not implemented yet."),
       nullptr);
   EXPECT_NE(ui_.log.find_text(kNothingFoundText), nullptr);

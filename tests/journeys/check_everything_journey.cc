@@ -32,6 +32,20 @@ TEST_F(Journey, CheckEverythingNamesTheTamperedSession) {
 
   ASSERT_TRUE(program.click("tile", "overview"));
   ASSERT_TRUE(program.wait_enabled("check-everything"));
+  // The overview already counts the three new sessions: none has its key
+  // backed up yet.
+  ASSERT_TRUE(program.wait_for(
+      [](const auto& items) {
+        int reminders = 0;
+        for (const LoggedItem& i : items) {
+          if (i.kind == "row" && i.id == "attention-row" &&
+              i.text.find("key has no backup") != std::string::npos) {
+            ++reminders;
+          }
+        }
+        return reminders == 3;
+      },
+      "a key-backup reminder for each of the three sessions"));
   shot("overview-before-the-check");
   ASSERT_TRUE(program.click("button", "check-everything"));
   // The banner names the session that failed.

@@ -112,6 +112,7 @@ TEST_F(Journey, RenameTrimAndDeleteShowInTheStoreAndTheSidebar) {
   ASSERT_TRUE(program.wait_for([](const auto& items) { return sidebar_rows(items) == 0; },
                                "the sidebar to be empty"));
   ASSERT_TRUE(program.wait_for_item("label", "Nothing signed yet."));
+  ASSERT_TRUE(program.wait_for_item("label", "Project deleted."));
   shot("history-deleted");
   EXPECT_FALSE(fs::exists(paths.store_dir));
   EXPECT_FALSE(fs::exists(folder / ".kestrove"));
