@@ -474,6 +474,17 @@ class OverviewFrame : public ::testing::Test {
     run();
   }
   const ItemRecord* button() const { return ui_.log.find("check-everything"); }
+  // A job that reports (storage settings saved) once the promise is kept.
+  std::promise<void> start_held_job() {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    start_job_body(app().job_slot, JobResultKind::StorageSettingsSaved,
+                   [released](JobSender sender) {
+                     released.wait();
+                     sender.send(JobResult::StorageSettingsSaved{JobStatus{}});
+                   });
+    return release;
+  }
 
   Studio studio_{now_timestamp()};
   Headless ui_;
@@ -528,12 +539,7 @@ TEST_F(OverviewFrame, CheckEverythingStartsTheSweepAndItsResultRebuildsTheFigure
 TEST_F(OverviewFrame, AnyJobRunningMakesTheButtonReadCheckingAndDisablesIt) {
   App& a = app();
   run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  start_job_body(a.job_slot, JobResultKind::StorageSettingsSaved, [released](JobSender sender) {
-    released.wait();
-    sender.send(JobResult::StorageSettingsSaved{JobStatus{}});
-  });
+  std::promise<void> release = start_held_job();
   run();
   ASSERT_NE(button(), nullptr);
   EXPECT_EQ(button()->text, "Checking\u2026");
@@ -557,12 +563,7 @@ TEST_F(OverviewFrame, AJobsResultRefreshesTheFiguresWhileTheOldOnesStayShown) {
   // A session appears in the store and a job reports: the figures held so far
   // stay on screen until the new ones arrive, which count it.
   studio_.add("Two");
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  start_job_body(a.job_slot, JobResultKind::StorageSettingsSaved, [released](JobSender sender) {
-    released.wait();
-    sender.send(JobResult::StorageSettingsSaved{JobStatus{}});
-  });
+  std::promise<void> release = start_held_job();
   run();
   EXPECT_EQ(a.overview_summary->sessions_tracked, 1u);  // nothing reported yet
   release.set_value();

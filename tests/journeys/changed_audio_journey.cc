@@ -58,10 +58,7 @@ TEST_F(Journey, OnlyTheTickedAudioGoesIntoTheTake) {
   EXPECT_EQ(entries[1].files[0].sha256, sha256sum(folder / "Night Drive.rpp"));
   EXPECT_EQ(entries[1].files[1].local_path, "Bounces/vox.wav");
   EXPECT_EQ(entries[1].files[1].sha256, sha256sum(folder / "Bounces" / "vox.wav"));
-  const Outcome check = openssl_check(s.paths);
-  EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_NE(check.output.find("2 entries verified with openssl"), std::string::npos)
-      << check.output;
+  expect_openssl_verifies(s.paths, 2);
 }
 
 }  // namespace

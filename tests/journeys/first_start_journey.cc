@@ -43,10 +43,7 @@ TEST_F(Journey, FirstStartSignsATakeThatOpensslVerifies) {
   ASSERT_EQ(entries[0].files.size(), 1u);
   EXPECT_EQ(entries[0].files[0].local_path, "Night Drive.rpp");
   EXPECT_EQ(entries[0].files[0].sha256, sha256sum(folder / "Night Drive.rpp"));
-  const Outcome check = openssl_check(s.paths);
-  EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_NE(check.output.find("1 entries verified with openssl"), std::string::npos)
-      << check.output;
+  expect_openssl_verifies(s.paths, 1);
 }
 
 }  // namespace

@@ -107,6 +107,15 @@ inline Outcome openssl_check(const ProjectPaths& paths) {
                    quoted(paths.manifest_file.string()));
 }
 
+// openssl alone verifies every one of the session's `entries` entries.
+inline void expect_openssl_verifies(const ProjectPaths& paths, std::size_t entries) {
+  const Outcome check = openssl_check(paths);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(check.output.find(std::to_string(entries) + " entries verified with openssl"),
+            std::string::npos)
+      << check.output;
+}
+
 // An evidence pack checked the way a third party does (sha256sum, text
 // tools, base64, openssl pkeyutl); the script is written to `scratch`.
 inline Outcome pack_check(const fs::path& pack, const fs::path& scratch) {

@@ -90,10 +90,7 @@ TEST_F(Journey, AKeyDeletedFromTheKeyringComesBackFromItsBackup) {
   const auto entries = ledger_facts(s.paths.ledger_file);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].contributor_id, contributor);
-  const Outcome check = openssl_check(s.paths);
-  EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_NE(check.output.find("2 entries verified with openssl"), std::string::npos)
-      << check.output;
+  expect_openssl_verifies(s.paths, 2);
 }
 
 }  // namespace

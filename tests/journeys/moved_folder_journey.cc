@@ -57,11 +57,7 @@ TEST_F(Journey, AMovedFolderIsRelinkedAndItsHistoryGoesOn) {
   EXPECT_EQ(entries.back().files.at(0).sha256, sha256sum(moved / "Night Drive.rpp"));
   EXPECT_TRUE(fs::exists(moved / ".kestrove"));
   EXPECT_FALSE(fs::exists(folder));
-  const Outcome check = openssl_check(s.paths);
-  EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_NE(check.output.find(std::to_string(before + 1) + " entries verified with openssl"),
-            std::string::npos)
-      << check.output;
+  expect_openssl_verifies(s.paths, before + 1);
 }
 
 }  // namespace

@@ -79,10 +79,7 @@ TEST_F(Journey, SplittingOneSongOffGivesTwoSessionsThatEachSign) {
   EXPECT_EQ(recorded_paths(album_entries[0]), (std::vector<std::string>{"Intro.als", "Outro.als"}));
   EXPECT_EQ(single_entries[0].files[0].sha256, sha256sum(single / "Single.als"));
   for (const ProjectState* s : {&single_state, &album_state}) {
-    const Outcome check = openssl_check(s->paths);
-    EXPECT_EQ(check.status, 0) << check.output;
-    EXPECT_NE(check.output.find("1 entries verified with openssl"), std::string::npos)
-        << check.output;
+    expect_openssl_verifies(s->paths, 1);
   }
 }
 
