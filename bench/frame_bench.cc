@@ -16,9 +16,6 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,8 +30,7 @@
 #include <vector>
 
 #include "headless_app.h"
-
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
@@ -167,19 +163,8 @@ void BM_IdleWindowCpu(benchmark::State& state) {
     return;
   }
   const std::filesystem::path dir = tmpl;
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    const std::string kv(*e);
-    if (kv.rfind("XDG_CONFIG_HOME=", 0) != 0) env_text.push_back(kv);
-  }
-  env_text.push_back("XDG_CONFIG_HOME=" + dir.string());
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string path = QC_QUILLCAST_PATH;
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+  const pid_t pid = bench::start_program(QC_QUILLCAST_PATH, {{"XDG_CONFIG_HOME", dir.string()}});
+  if (pid < 0) {
     state.SkipWithError("could not start the program");
     return;
   }
@@ -204,9 +189,7 @@ void BM_IdleWindowCpu(benchmark::State& state) {
     state.SetIterationTime(wall.count());
     state.counters["cpu_ms"] = used * 1000;
   }
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  bench::stop_program(pid);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

@@ -4,7 +4,8 @@
 // signatures where a pass reads them without verifying), and a session with a
 // long signed ledger for the ledger benchmarks, written in one go (entries
 // built, hashed and signed in memory) instead of through append_entry, so
-// that a 100,000-entry fixture takes seconds.
+// that a 100,000-entry fixture takes seconds; and a whole store of many such
+// sessions, registered, as the program finds it.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -20,6 +21,8 @@
 #include "core/keys.h"
 #include "core/manifest.h"
 #include "core/pointer_file.h"
+#include "core/project_config.h"
+#include "core/registry.h"
 #include "core/store_paths.h"
 #include "platform/files.h"
 
@@ -169,6 +172,66 @@ inline LedgerFixture* make_ledger_fixture(std::uint64_t count) {
   if (!write_file_atomic(f->paths.ledger_file, text).ok()) std::abort();
   f->ledger_bytes = text.size();
   return f;
+}
+
+// A store of `sessions` registered sessions of `entries` signed entries
+// each, laid out as the program keeps them: a folder per session with its
+// pointer file, and in the store the session's manifest, config, ledger and
+// objects folder, and registry.json listing every session in order.
+struct StoreOfSessions {
+  std::filesystem::path dir;    // the benchmark's folder: session folders and the store
+  std::filesystem::path store;  // the store root (KESTROVE_HOME)
+  std::vector<RegistryEntry> rows;
+  std::vector<std::filesystem::path> ledgers;
+
+  ~StoreOfSessions() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+// The work_id of the n-th session of make_store_of_sessions.
+inline std::string store_work_id(int n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "5f1c2a7e-8b3d-4e6f-a1b2-%012x", n);
+  return text;
+}
+
+// Writes the store in a new folder of the benchmark's own, named after
+// `prefix`, and points KESTROVE_HOME at it. Session n is titled
+// "Session <n>" and lives in "<folder>/session <n>". Every ledger holds the
+// same chain, signed with one key made here, so that building the store
+// signs `entries` entries only once.
+inline StoreOfSessions* make_store_of_sessions(const char* prefix, int sessions,
+                                               std::uint64_t entries) {
+  auto* s = new StoreOfSessions{make_bench_folder(prefix), {}, {}, {}};
+  s->store = s->dir / "store";
+  ::setenv("KESTROVE_HOME", s->store.c_str(), 1);
+  std::filesystem::create_directories(s->store);
+  auto key = parse_signing_key(generate_keypair().value().private_key.view()).value();
+  const std::vector<LedgerEntry> chain = signed_chain(entries, key);
+  const std::string text = ledger_text(chain);
+  const Contributor ada{kContributorId,        "Ada",
+                        key.public_key_text(), "2023-11-14T23:13:20+01:00",
+                        std::nullopt,          std::nullopt};
+  Registry registry;
+  for (int n = 0; n < sessions; ++n) {
+    const std::filesystem::path folder = s->dir / ("session " + std::to_string(n));
+    const std::string id = store_work_id(n);
+    const ProjectPaths paths = make_session_folder(folder, id);
+    const WorkManifest manifest =
+        session_manifest(id, "Session " + std::to_string(n), {ada}, entries,
+                         entries ? chain.back().entry_hash : std::string());
+    if (!write_manifest(paths.manifest_file, manifest).ok()) std::abort();
+    if (!write_project_config(paths.config_file, default_project_config()).ok()) std::abort();
+    if (!write_file_atomic(paths.ledger_file, text).ok()) std::abort();
+    RegistryEntry row{id, folder.string(), manifest.title, "2023-11-14T23:13:20+01:00"};
+    registry.projects.push_back(row);
+    s->rows.push_back(std::move(row));
+    s->ledgers.push_back(paths.ledger_file);
+  }
+  if (!save_registry(s->store / "registry.json", registry).ok()) std::abort();
+  return s;
 }
 
 }  // namespace kestrove::bench

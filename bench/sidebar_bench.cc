@@ -41,109 +41,26 @@ constexpr int kSessions = 100;
 constexpr std::uint64_t kEntries = 1'000;
 constexpr double kBudgetMs = 1000.0 / 60.0;
 
-struct Store {
-  fs::path dir;
-  std::vector<RegistryEntry> rows;
-  std::vector<fs::path> ledgers;
-  ~Store() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-Store* g_store = nullptr;
-
-std::string work_id(int n) {
-  char text[40];
-  std::snprintf(text, sizeof text, "5f1c2a7e-8b3d-4e6f-a1b2-%012x", n);
-  return text;
-}
-
-// One signed ledger of kEntries entries, written for every session.
-Store* make_store() {
-  auto* s = new Store{bench::make_bench_folder("sidebar_bench"), {}, {}};
-  ::setenv("KESTROVE_HOME", (s->dir / "store").c_str(), 1);
-  auto key = parse_signing_key(generate_keypair().value().private_key.view()).value();
-  const std::vector<LedgerEntry> chain = bench::signed_chain(kEntries, key);
-  const std::string text = bench::ledger_text(chain);
-  const Contributor ada{bench::kContributorId,       "Ada",        key.public_key_text(),
-                        "2023-11-14T23:13:20+01:00", std::nullopt, std::nullopt};
-  Registry registry;
-  for (int n = 0; n < kSessions; ++n) {
-    const fs::path folder = s->dir / ("session " + std::to_string(n));
-    const std::string id = work_id(n);
-    const ProjectPaths paths = bench::make_session_folder(folder, id);
-    const WorkManifest manifest = bench::session_manifest(id, "Session " + std::to_string(n), {ada},
-                                                          kEntries, chain.back().entry_hash);
-    if (!write_manifest(paths.manifest_file, manifest).ok()) std::abort();
-    if (!write_file_atomic(paths.ledger_file, text).ok()) std::abort();
-    RegistryEntry row{id, folder.string(), manifest.title, "2023-11-14T23:13:20+01:00"};
-    registry.projects.push_back(row);
-    s->rows.push_back(row);
-    s->ledgers.push_back(paths.ledger_file);
-  }
-  if (!save_registry(s->dir / "store" / "registry.json", registry).ok()) std::abort();
-  return s;
-}
-
-// The window with the all-sessions page showing, every visible row checked
-// and the overview summary in.
-struct Window {
-  ImGuiContext* ctx = nullptr;
-  std::unique_ptr<App> app;
-
-  Window() {
-    ctx = bench::headless_context();
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(-1, -1);
-    app = bench::app_without_files();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    app->page = Page::all_sessions();
-    settle();
-  }
-  ~Window() {
-    app.reset();
-    wait_for_jobs(std::chrono::seconds(30));
-    ImGui::DestroyContext(ctx);
-  }
-  void frame() {
-    refresh_font_atlas(*ImGui::GetIO().Fonts);
-    bench::app_frame(*app);
-  }
-  // Frames until nothing is being read any more.
-  void settle() {
-    for (int i = 0; i < 100000; ++i) {
-      frame();
-      if (app->registered_sessions.sessions() != nullptr && app->overview_summary &&
-          !app->session_statuses.checking() && app->session_statuses.checks_done() > 0 &&
-          running_jobs() == 0) {
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    for (int i = 0; i < 3; ++i) frame();
-    (void)take_repaint_request();
-  }
-};
+bench::StoreOfSessions* g_store = nullptr;
 
 void BM_sidebar_and_all_sessions_frame(benchmark::State& state) {
-  Window window;
-  const std::uint64_t before = window.app->session_statuses.checks_done();
+  // The all-sessions page, every visible row checked and the overview summary in.
+  bench::StoreWindow window(Page::all_sessions());
+  const std::uint64_t before = window.app().session_statuses.checks_done();
   for (auto _ : state) {
     window.frame();
     benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
   }
   // Nothing changed on disk: no folder is checked again.
   state.counters["checks_while_timed"] =
-      static_cast<double>(window.app->session_statuses.checks_done() - before);
+      static_cast<double>(window.app().session_statuses.checks_done() - before);
 }
 BENCHMARK(BM_sidebar_and_all_sessions_frame)->Unit(benchmark::kMicrosecond);
 
 // One session's ledger is touched; the frame after it is timed, then
 // the checks it started are counted once they are in.
 void BM_first_frame_after_one_change(benchmark::State& state) {
-  Window window;
+  bench::StoreWindow window(Page::all_sessions());
   const fs::path& ledger = g_store->ledgers[0];
   std::uint64_t rechecked = 0;
   std::uint64_t changes = 0;
@@ -151,12 +68,12 @@ void BM_first_frame_after_one_change(benchmark::State& state) {
     state.PauseTiming();
     // A new modification time: the file looks changed, its entries are the same.
     fs::last_write_time(ledger, fs::file_time_type::clock::now());
-    const std::uint64_t before = window.app->session_statuses.checks_done();
+    const std::uint64_t before = window.app().session_statuses.checks_done();
     state.ResumeTiming();
     window.frame();
     state.PauseTiming();
     window.settle();
-    rechecked += window.app->session_statuses.checks_done() - before;
+    rechecked += window.app().session_statuses.checks_done() - before;
     ++changes;
     state.ResumeTiming();
   }
@@ -181,7 +98,7 @@ BENCHMARK(BM_checking_visible_rows_every_frame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  g_store = make_store();
+  g_store = bench::make_store_of_sessions("sidebar_bench", kSessions, kEntries);
   bench::RatioReporter reporter;
   bench::run_benchmarks(reporter);
   const auto warm = reporter.time("BM_sidebar_and_all_sessions_frame");

@@ -242,10 +242,17 @@ TEST_F(JobResults, EachSuccessSetsItsStatusAndState) {
         EXPECT_TRUE(std::holds_alternative<SessionNotLoaded>(app->session_state)) << c.name;
         break;
     }
-    // No result sets a job kind, starts a job or touches the overview.
+    // No result sets a job kind or starts a job; the overview's figures stay
+    // shown while new ones are computed.
     EXPECT_EQ(app->job_kind, kNoJob) << c.name;
     EXPECT_FALSE(app->job_slot.holds_job()) << c.name;
     EXPECT_TRUE(app->overview_summary.has_value()) << c.name;
+    EXPECT_TRUE(app->overview_summary_outdated) << c.name;
+    // A result that leaves the session page shows in the banner of the page
+    // it goes to.
+    if (c.page == Page::all_sessions()) {
+      EXPECT_FALSE(app->status_from_session_job) << c.name;
+    }
     EXPECT_TRUE(app->rename.rename_open) << c.name;
     if (c.more) c.more(*app);
   }

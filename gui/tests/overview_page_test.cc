@@ -278,7 +278,8 @@ TEST_F(OverviewCards, AttentionRowsIconsHeightsHoverAndClick) {
 TEST_F(OverviewCards, AnEmptySummaryShowsTheQuietTexts) {
   draw(828);
   EXPECT_NE(ui_.log.find_text(kNothingNeedsYouText), nullptr);
-  EXPECT_NE(
+  // Key-backup reminders are rows of this card, not a promise for later.
+  EXPECT_EQ(
       ui_.log.find_text("Also planned here: key-backup reminders \u2014 not implemented yet."),
       nullptr);
   EXPECT_NE(ui_.log.find_text(kNothingFoundText), nullptr);
@@ -473,6 +474,17 @@ class OverviewFrame : public ::testing::Test {
     run();
   }
   const ItemRecord* button() const { return ui_.log.find("check-everything"); }
+  // A job that reports (storage settings saved) once the promise is kept.
+  std::promise<void> start_held_job() {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    start_job_body(app().job_slot, JobResultKind::StorageSettingsSaved,
+                   [released](JobSender sender) {
+                     released.wait();
+                     sender.send(JobResult::StorageSettingsSaved{JobStatus{}});
+                   });
+    return release;
+  }
 
   Studio studio_{now_timestamp()};
   Headless ui_;
@@ -527,12 +539,7 @@ TEST_F(OverviewFrame, CheckEverythingStartsTheSweepAndItsResultRebuildsTheFigure
 TEST_F(OverviewFrame, AnyJobRunningMakesTheButtonReadCheckingAndDisablesIt) {
   App& a = app();
   run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  start_job_body(a.job_slot, JobResultKind::StorageSettingsSaved, [released](JobSender sender) {
-    released.wait();
-    sender.send(JobResult::StorageSettingsSaved{JobStatus{}});
-  });
+  std::promise<void> release = start_held_job();
   run();
   ASSERT_NE(button(), nullptr);
   EXPECT_EQ(button()->text, "Checking\u2026");
@@ -545,6 +552,26 @@ TEST_F(OverviewFrame, AnyJobRunningMakesTheButtonReadCheckingAndDisablesIt) {
   run();
   ASSERT_NE(button(), nullptr);
   EXPECT_EQ(button()->text, "Check everything");
+}
+
+TEST_F(OverviewFrame, AJobsResultRefreshesTheFiguresWhileTheOldOnesStayShown) {
+  studio_.add("One");
+  App& a = app();
+  run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
+  ASSERT_EQ(a.overview_summary->sessions_tracked, 1u);
+
+  // A session appears in the store and a job reports: the figures held so far
+  // stay on screen until the new ones arrive, which count it.
+  studio_.add("Two");
+  std::promise<void> release = start_held_job();
+  run();
+  EXPECT_EQ(a.overview_summary->sessions_tracked, 1u);  // nothing reported yet
+  release.set_value();
+  run_until([&] { return !a.job_slot.holds_job(); }, "the job's result");
+  ASSERT_TRUE(a.overview_summary.has_value());
+  run_until([&] { return a.overview_summary->sessions_tracked == 2u; }, "the refreshed figures");
+  EXPECT_FALSE(a.overview_summary_outdated);
+  EXPECT_EQ(ui_.log.find_text(kReadingSessionsText), nullptr);
 }
 
 TEST_F(OverviewFrame, IgnoringAFoundFolderSavesItAndTheFolderLeavesTheCard) {

@@ -59,12 +59,7 @@ class SessionsWindow : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(program.wait_for_item("label", folder.string()));
     ASSERT_TRUE(program.click("field", "##credit-name"));
     ASSERT_TRUE(program.type(credit));
-    ASSERT_TRUE(program.wait_for(
-        [](const auto& items) {
-          const auto b = ProgramDriver::find(items, "button", "Continue");
-          return b && b->enabled;
-        },
-        "\"Continue\" to be enabled"));
+    ASSERT_TRUE(program.wait_enabled("Continue"));
   }
 
   ProgramDriver program;

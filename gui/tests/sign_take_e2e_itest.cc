@@ -29,6 +29,7 @@
 
 #include "core/key_store.h"
 #include "core/project_state.h"
+#include "item_log_reader.h"
 #include "session_world.h"
 
 // Last: Xlib defines macros such as Status and None.
@@ -60,51 +61,13 @@ std::string run_capture(const std::string& command) {
   return out;
 }
 
-// One line of the program's item log.
-struct Item {
-  std::string kind, id, text;
-  float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-  bool enabled = false;
-};
-
-std::string unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      const char c = s[++i];
-      out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+using Item = testing::LoggedItem;
 
 std::vector<Item> read_items(const fs::path& file) {
-  std::vector<Item> items;
   std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> f;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t tab = line.find('\t', start);
-      f.push_back(line.substr(start, tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    if (f.size() < 9) continue;
-    Item it;
-    it.kind = unescape(f[0]);
-    it.id = unescape(f[1]);
-    it.text = unescape(f[2]);
-    it.min_x = std::stof(f[3]);
-    it.min_y = std::stof(f[4]);
-    it.max_x = std::stof(f[5]);
-    it.max_y = std::stof(f[6]);
-    it.enabled = f[7] == "1";
-    items.push_back(std::move(it));
-  }
-  return items;
+  std::stringstream text;
+  text << in.rdbuf();
+  return testing::parse_item_log(text.str());
 }
 
 class SignTakeInTheProgram : public ::testing::Test {

@@ -115,6 +115,9 @@ struct App {
   // worker thread (overview_summary_task) and stores them when they arrive.
   std::optional<OverviewSummary> overview_summary;
   BackgroundTask<OverviewSummary> overview_summary_task;
+  // A job changed the store since the held figures were computed: new ones
+  // are computed in the background while the held ones stay on screen.
+  bool overview_summary_outdated = false;
 
   // Background work.
   // The job started last, and the jobs it replaced until they report.

@@ -133,13 +133,16 @@ void take_commands(App& app) {
 }
 
 // Step 5: the overview summary, computed on a worker thread whenever the App
-// holds none; the frame that receives it stores it and asks for another.
+// holds none or holds outdated figures; the frame that receives it stores it
+// and asks for another. Outdated figures stay on screen until then.
 void keep_overview_summary(App& app) {
   if (auto summary = app.overview_summary_task.try_take()) {
     app.overview_summary = std::move(*summary);
     request_repaint();
   }
-  if (app.overview_summary || app.overview_summary_task.running()) return;
+  if (app.overview_summary_task.running()) return;
+  if (app.overview_summary && !app.overview_summary_outdated) return;
+  app.overview_summary_outdated = false;
   app.overview_summary_task.start(
       [ignored = app.app_config.ignored_found_paths] {
         auto root = store_root();

@@ -46,6 +46,15 @@ void close_wizard(App& app) {
   app.keep_or_split.subdirectory_name.clear();
 }
 
+// The session is gone from the list: the all-sessions page shows, and the
+// outcome shows in its banner, as the session page that started the job and
+// would have shown it is gone.
+void leave_for_all_sessions(App& app) {
+  app.page = Page::all_sessions();
+  app.status_from_session_job = false;
+  discard_session(app);
+}
+
 void restart_key_check(App& app) {
   app.key_presence = kKeyUnknown;
   app.key_check_receiver.reset();
@@ -125,6 +134,10 @@ void apply_replaced_failure(App& app, const JobResult& result) {
 }
 
 void apply_job_result(App& app, JobResult result) {
+  // Any job may have changed what the overview counts (a session added or
+  // removed, a take signed, a check recorded, copies removed), even one that
+  // failed part way.
+  app.overview_summary_outdated = true;
   if (const JobError* error = result.error()) {
     set_error_status(app, *error);
     return;
@@ -145,8 +158,7 @@ void apply_job_result(App& app, JobResult result) {
         } else if constexpr (std::is_same_v<R, JobResult::ProjectDeleted>) {
           // The detail names signing keys that could not be deleted, if any.
           set_status(app, "Project deleted.", std::move(r.detail));
-          app.page = Page::all_sessions();
-          discard_session(app);
+          leave_for_all_sessions(app);
         } else if constexpr (std::is_same_v<R, JobResult::KeyBackupSaved>) {
           set_status(app, "Key backed up.",
                      fmt::format("Saved to {}.", path_text(r.result.value())));
@@ -204,8 +216,7 @@ void apply_job_result(App& app, JobResult result) {
         } else if constexpr (std::is_same_v<R, JobResult::ProjectUntracked>) {
           set_status(app, "Session removed from your list.");
           app.remove_session.remove_session_open = false;
-          app.page = Page::all_sessions();
-          discard_session(app);
+          leave_for_all_sessions(app);
         } else if constexpr (std::is_same_v<R, JobResult::AllVerified>) {
           all_verified(app, r.summary);
         } else if constexpr (std::is_same_v<R, JobResult::LedgerEndAccepted>) {

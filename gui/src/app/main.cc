@@ -45,7 +45,10 @@ void on_glfw_error(int code, const char* description) {
 
 // The toolkit reads key state once per frame, so a key pressed and released
 // between two frames would be lost. Presses are latched here and held down
-// for one frame; their releases are applied after it.
+// for one frame; their releases are applied after it. A key let go between
+// two frames after an earlier frame saw it down is held through the next
+// frame as well: a Ctrl released together with the A it modifies (a quick
+// Ctrl+A while a frame takes long) still makes Ctrl+A.
 std::set<int> g_latched;
 std::set<int> g_released_early;
 
@@ -66,9 +69,21 @@ void on_key(GLFWwindow*, int key, int, int action, int) {
   if (action == GLFW_PRESS) {
     g_latched.insert(key);
     g_released_early.erase(key);
-  } else if (action == GLFW_RELEASE && g_latched.count(key)) {
+  } else if (action == GLFW_RELEASE) {
+    g_latched.insert(key);
     g_released_early.insert(key);
   }
+}
+
+// The toolkit's backend sets the modifier flags from KeysDown as each key
+// event arrives; keys latched or released here change KeysDown between those
+// events, so the flags are set again the same way. A Ctrl pressed and
+// released with its A between two frames then still makes Ctrl+A.
+void sync_modifiers(ImGuiIO& io) {
+  io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+  io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+  io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+  io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
 }
 
 // Without a window manager nothing enforces the size limits: put the window
@@ -211,6 +226,7 @@ int run() {
       busy_frames = 2;
     }
     for (int key : g_latched) io.KeysDown[key] = true;
+    sync_modifiers(io);
     // Characters the last frame drew that the font atlas lacks are added
     // now, between frames, and its texture is uploaded again.
     if (refresh_font_atlas(*io.Fonts)) {
@@ -225,6 +241,7 @@ int run() {
     item_log.end_frame();
     ImGui::Render();
     for (int key : g_released_early) io.KeysDown[key] = false;
+    if (!g_released_early.empty()) sync_modifiers(io);
     g_released_early.clear();
     g_latched.clear();
 

@@ -30,6 +30,7 @@ constexpr float kWidth = 880;
 constexpr float kChooserWidth = 300;
 constexpr float kBodyHeight = 380;
 constexpr float kRowLineGap = 3;
+constexpr float kContentsMargin = 18;
 
 // Narrows the available width to `width` from the cursor until it ends.
 class WidthScope {
@@ -160,7 +161,11 @@ void take_chooser(EvidencePackDialog& d, const std::string& chosen_id, const Pal
   ImGui::BeginGroup();
   {
     WidthScope column(kChooserWidth);
+    // The rows run from the dialog's edge; the caption above them keeps the
+    // contents column's margin, so that it does not touch the edge.
+    ImGui::Indent(kContentsMargin);
     caps_label(p, "Choose a take", tint(p.ink, 0.53f), 11);
+    ImGui::Unindent(kContentsMargin);
     add_space(6);
     const float total = c.row_tops.empty() ? 0 : c.row_tops.back();
     const float height = std::min(total, kBodyHeight);
@@ -326,7 +331,7 @@ void pack_contents_column(EvidencePackDialog& d, const Palette& p) {
     return;
   }
   const PackSummary& s = *d.cache.summary;
-  MarginFrame frame(Margins{18, 18, 6, 6});
+  MarginFrame frame(Margins{kContentsMargin, kContentsMargin, 6, 6});
   take_heading(s, p);
   rule(tint(p.ink, p.divider), 2, 10, 10);
   pack_stat_cells(s, p);

@@ -135,9 +135,8 @@ void needs_attention_card(App& app, const OverviewSummary& summary, const Palett
       ImGui::PopID();
     }
   }
-  vspace(10);
-  wrapped_label("Also planned here: key-backup reminders \u2014 not implemented yet.",
-                font(TextStyle::Small), tint(p.ink, lifted(p.faint)));
+  // Key-backup reminders are among the rows above: the card claims nothing
+  // about features still to come.
   if (clicked) {
     app.page = Page::session(std::move(*clicked));
     app.status.reset();
