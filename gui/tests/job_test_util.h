@@ -26,6 +26,7 @@
 #include "jobs/job_files.h"
 #include "jobs/job_protocol.h"
 #include "platform/credential_store_fake.h"
+#include "private_store.h"
 
 namespace kestrove::gui::testing {
 
@@ -42,40 +43,19 @@ inline std::string read_text(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class JobWorld {
+class JobWorld : public PrivateStore {
  public:
-  JobWorld() {
-    std::string tmpl = (fs::temp_directory_path() / "kestrove_jobs.XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir_ = tmpl;
-    if (const char* old = ::getenv("KESTROVE_HOME")) old_home_ = old;
-    ::setenv("KESTROVE_HOME", (dir_ / "store").c_str(), 1);
-    previous_store_ = install_credential_store(&keys);
-    set_job_lock_timeout(300ms);
-  }
+  JobWorld() : PrivateStore("kestrove_jobs") { set_job_lock_timeout(300ms); }
   ~JobWorld() {
     set_file_fault_hook({});
     set_job_lock_timeout(kLockTimeout);
-    install_credential_store(previous_store_);
-    if (old_home_) {
-      ::setenv("KESTROVE_HOME", old_home_->c_str(), 1);
-    } else {
-      ::unsetenv("KESTROVE_HOME");
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
-  JobWorld(const JobWorld&) = delete;
-  JobWorld& operator=(const JobWorld&) = delete;
-
-  const fs::path& dir() const { return dir_; }
-  fs::path store() const { return dir_ / "store"; }
   fs::path registry_file() const { return store() / "registry.json"; }
 
   // A new folder in the world (with its parents).
   fs::path folder(const std::string& name) const {
-    fs::create_directories(dir_ / name);
-    return dir_ / name;
+    fs::create_directories(dir() / name);
+    return dir() / name;
   }
 
   // A tracked session in `folder` with `takes` signed entries.
@@ -112,14 +92,10 @@ class JobWorld {
 
   Registry registry() const { return load_registry(registry_file()).value(); }
 
-  FakeCredentialStore keys;
   std::ostringstream warnings;
   std::ostringstream output;
 
  private:
-  fs::path dir_;
-  std::optional<std::string> old_home_;
-  CredentialStore* previous_store_ = nullptr;
   ScopedJobStreams streams_{&warnings, &output};
 };
 

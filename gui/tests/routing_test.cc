@@ -24,6 +24,7 @@
 #include "core/store_paths.h"
 #include "harness.h"
 #include "jobs/job_tracker.h"
+#include "private_store.h"
 #include "views/overview/overview_page.h"
 #include "views/session/session_page.h"
 
@@ -64,12 +65,7 @@ void send_now(JobSlot& slot, std::function<JobResult()> result) {
 class Routing : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qc-routing.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    if (const char* old = std::getenv("KESTROVE_HOME")) old_home_ = old;
-    ::setenv("KESTROVE_HOME", (dir_ / "store").c_str(), 1);  // before any worker runs
-    std::filesystem::create_directories(dir_ / "store");
+    std::filesystem::create_directories(store_.store());
     g_wakeups = 0;
     set_frame_wakeup(count_wakeup);
     set_job_wakeup(count_wakeup);
@@ -79,20 +75,14 @@ class Routing : public ::testing::Test {
     EXPECT_TRUE(wait_for_jobs(10s)) << "background work still running";
     set_frame_wakeup(nullptr);
     set_job_wakeup(nullptr);
-    if (old_home_) {
-      ::setenv("KESTROVE_HOME", old_home_->c_str(), 1);
-    } else {
-      ::unsetenv("KESTROVE_HOME");
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   App& app() {
     if (!app_) {
       CreateAppOptions options;
       options.load_fonts = false;
-      options.settings_folder_override = std::optional<std::filesystem::path>(dir_ / "settings");
+      options.settings_folder_override =
+          std::optional<std::filesystem::path>(store_.dir() / "settings");
       app_ = create_app(options);
     }
     return *app_;
@@ -101,7 +91,7 @@ class Routing : public ::testing::Test {
   // A session folder with its history in the store: pointer file, manifest,
   // config.json and an empty ledger.
   std::string make_session(const std::string& name, bool store_blobs, bool registered = false) {
-    const std::filesystem::path folder = dir_ / name;
+    const std::filesystem::path folder = store_.dir() / name;
     std::filesystem::create_directories(folder);
     const std::string work_id = "5f1c2a7e-8b3d-4e6f-a1b2-c3d4e5f6071" + std::to_string(++sessions_);
     auto paths = project_paths(folder, work_id);
@@ -163,8 +153,9 @@ class Routing : public ::testing::Test {
   bool loaded(const std::string& folder) { return app().loaded_session_folder == folder; }
 
   Headless ui_;
-  std::filesystem::path dir_;
-  std::optional<std::string> old_home_;
+  // KESTROVE_HOME names its store from before any worker runs; the system's
+  // credential store stays.
+  testing::PrivateStore store_{"qc-routing", false};
   std::unique_ptr<App> app_;
   int sessions_ = 0;
 };
@@ -245,8 +236,8 @@ TEST_F(Routing, AStaleSessionReloadsThenClearsTheStatusChecksTheKeyAndVerifies) 
 }
 
 TEST_F(Routing, AFolderThatFailsToLoadKeepsTheStatusAndIsNotRetried) {
-  std::filesystem::create_directories(dir_ / "plain");
-  const std::string folder = (dir_ / "plain").string();
+  std::filesystem::create_directories(store_.dir() / "plain");
+  const std::string folder = (store_.dir() / "plain").string();
   settle();
   App& a = app();
   a.status = StatusLine{"earlier", true, std::nullopt};
@@ -418,7 +409,7 @@ TEST_F(Routing, AllSessionsWithoutARegistryOrWithABrokenOneIsEmpty) {
   App& a = app();
   a.page = Page::all_sessions();
   run_until([&] { return ui_.log.find_text("Nothing signed yet.") != nullptr; }, "the empty page");
-  std::ofstream(dir_ / "store" / "registry.json") << "{ not json";
+  std::ofstream(store_.dir() / "store" / "registry.json") << "{ not json";
   run_until([&] { return a.registered_sessions.generation() >= 2; }, "the registry to be reread");
   run();
   EXPECT_NE(ui_.log.find_text("Nothing signed yet."), nullptr);

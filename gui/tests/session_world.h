@@ -23,6 +23,7 @@
 #include "core/project_state.h"
 #include "platform/credential_store_fake.h"
 #include "platform/files.h"
+#include "private_store.h"
 
 namespace kestrove::gui::testing {
 
@@ -48,42 +49,18 @@ struct Step {
   bool saved = false;  // "blob_store" rather than "local_only"
 };
 
-class SessionWorld {
+class SessionWorld : public PrivateStore {
  public:
   // With `in_memory_keys` false the system's credential store is used.
-  explicit SessionWorld(bool in_memory_keys = true) {
-    std::string tmpl = (fs::temp_directory_path() / "qc-session.XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir_ = tmpl;
-    if (const char* old = ::getenv("KESTROVE_HOME")) old_home_ = old;
-    ::setenv("KESTROVE_HOME", (dir_ / "store").c_str(), 1);
-    fs::create_directories(dir_ / "store");
-    if (in_memory_keys) {
-      previous_store_ = install_credential_store(&keys);
-      installed_ = true;
-    }
+  explicit SessionWorld(bool in_memory_keys = true) : PrivateStore("qc-session", in_memory_keys) {
+    fs::create_directories(store());
   }
-  ~SessionWorld() {
-    if (installed_) install_credential_store(previous_store_);
-    if (old_home_) {
-      ::setenv("KESTROVE_HOME", old_home_->c_str(), 1);
-    } else {
-      ::unsetenv("KESTROVE_HOME");
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  SessionWorld(const SessionWorld&) = delete;
-  SessionWorld& operator=(const SessionWorld&) = delete;
-
-  const fs::path& dir() const { return dir_; }
-  fs::path store() const { return dir_ / "store"; }
 
   // A registered session in folder `name` holding one project file
   // ("Song.rpp"), credited to "Ada", with its signing key stored.
   fs::path session(const std::string& name, std::optional<std::string> title = std::nullopt,
                    bool store_blobs = false) {
-    const fs::path folder = dir_ / name;
+    const fs::path folder = dir() / name;
     put_file(folder / "Song.rpp", "<REAPER_PROJECT>\n");
     std::ostringstream warnings;
     InitOptions options;
@@ -162,18 +139,11 @@ class SessionWorld {
     return keys.peek(kCredentialService, contributor_id);
   }
 
-  FakeCredentialStore keys;
-
  private:
   static std::string fmt_id(std::uint64_t n) {
     std::string digits = std::to_string(n);
     return "00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits;
   }
-
-  fs::path dir_;
-  std::optional<std::string> old_home_;
-  CredentialStore* previous_store_ = nullptr;
-  bool installed_ = false;
 };
 
 }  // namespace kestrove::gui::testing

@@ -22,6 +22,7 @@
 #include "core/project_state.h"
 #include "jobs/job_protocol.h"
 #include "platform/credential_store_fake.h"
+#include "private_store.h"
 
 namespace kestrove::gui::jobtest {
 
@@ -70,40 +71,17 @@ inline std::string error_text(const JobResult& r) {
   return e ? error_full_form(*e) : std::string();
 }
 
-class TakeWorld {
+class TakeWorld : public testing::PrivateStore {
  public:
   // With `in_memory_keys` false the system's credential store is used.
-  explicit TakeWorld(bool in_memory_keys = true) : streams_(&warnings_, &output_) {
-    std::string tmpl = (fs::temp_directory_path() / "kestrove_takes.XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir_ = tmpl;
-    if (const char* old = ::getenv("KESTROVE_HOME")) old_home_ = old;
-    ::setenv("KESTROVE_HOME", (dir_ / "store").c_str(), 1);
-    if (in_memory_keys) {
-      previous_store_ = install_credential_store(&keys);
-      installed_ = true;
-    }
-  }
-  ~TakeWorld() {
-    if (installed_) install_credential_store(previous_store_);
-    if (old_home_) {
-      ::setenv("KESTROVE_HOME", old_home_->c_str(), 1);
-    } else {
-      ::unsetenv("KESTROVE_HOME");
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  TakeWorld(const TakeWorld&) = delete;
-  TakeWorld& operator=(const TakeWorld&) = delete;
-
-  const fs::path& dir() const { return dir_; }
+  explicit TakeWorld(bool in_memory_keys = true)
+      : testing::PrivateStore("kestrove_takes", in_memory_keys), streams_(&warnings_, &output_) {}
 
   // A new session in folder `name`, credited to "Ada", with its first
   // signing key in the in-memory store.
   fs::path session(const std::string& name, bool keep_copies = false,
                    std::optional<std::string> title = std::nullopt) {
-    const fs::path folder = dir_ / name;
+    const fs::path folder = dir() / name;
     std::ostringstream init_warnings;
     InitOptions options;
     options.warnings = &init_warnings;
@@ -142,13 +120,7 @@ class TakeWorld {
     return s;
   }
 
-  FakeCredentialStore keys;
-
  private:
-  fs::path dir_;
-  std::optional<std::string> old_home_;
-  CredentialStore* previous_store_ = nullptr;
-  bool installed_ = false;
   std::ostringstream warnings_;
   std::ostringstream output_;
   ScopedJobStreams streams_;
