@@ -23,6 +23,7 @@
 
 #include "app/logo.h"
 #include "own_x_server.h"
+#include "window_tools.h"
 
 extern char** environ;
 
@@ -36,18 +37,6 @@ constexpr std::uint32_t kGround = 0x151312;
 // A point of the central panel that no dialog covers.
 constexpr int kProbeX = 1000;
 constexpr int kProbeY = 700;
-
-std::string run_capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 double cpu_seconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -85,8 +74,9 @@ class EventLoop : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     for (int i = 0; i < 100 && wid_.empty(); ++i) {
       std::this_thread::sleep_for(100ms);
-      wid_ = run_capture("xdotool search --all --onlyvisible --pid " + std::to_string(pid_) +
-                         " --name '^Quillcast$' 2>/dev/null | head -n1");
+      wid_ = testing::capture_output("xdotool search --all --onlyvisible --pid " +
+                                     std::to_string(pid_) +
+                                     " --name '^Quillcast$' 2>/dev/null | head -n1");
     }
     ASSERT_FALSE(wid_.empty()) << "the window did not appear within 10 s";
     ASSERT_TRUE(wait_for_pixel(5, 5, kBannerWarn, 5s)) << "the first frame was not drawn";
@@ -131,7 +121,7 @@ class EventLoop : public ::testing::Test {
     ASSERT_EQ(std::system(("xdotool " + args + " 2>/dev/null").c_str()), 0) << args;
   }
 
-  testing::OwnXServer x_{"1280x800x24"};
+  kestrove::testing::OwnXServer x_{"1280x800x24"};
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   std::string wid_;

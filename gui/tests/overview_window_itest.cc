@@ -41,6 +41,7 @@
 #include "stand_in_portal.h"
 #include "theme/style.h"
 #include "theme/time_text.h"
+#include "window_tools.h"
 
 extern char** environ;
 
@@ -51,18 +52,6 @@ using namespace testing;
 using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds kPatience{60};
-
-std::string run_capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 // Calls `done` every 50 ms until it returns true or kPatience has passed.
 template <class Done>
@@ -193,8 +182,9 @@ class OverviewWindow : public ::testing::Test {
     char* argv[] = {path.data(), nullptr};
     ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     ASSERT_TRUE(wait_until([&] {
-      wid_ = run_capture("xdotool search --all --onlyvisible --pid " + std::to_string(pid_) +
-                         " --name '^Quillcast$' 2>/dev/null | head -n1");
+      wid_ = testing::capture_output("xdotool search --all --onlyvisible --pid " +
+                                     std::to_string(pid_) +
+                                     " --name '^Quillcast$' 2>/dev/null | head -n1");
       return !wid_.empty();
     })) << "no window titled \"Quillcast\" appeared within "
         << kPatience.count() << " s";

@@ -10,8 +10,7 @@
 // With QC_SCREENSHOT_DIR set, screenshot() writes PNG files there to be
 // looked at.
 //
-// close_window() is defined in window_close.cc (Xlib), which a test that
-// calls it compiles in.
+// close_window() needs window_close.cc (window_tools.h) compiled in.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +35,7 @@
 #include "item_log_reader.h"
 #include "theme/palette.h"
 #include "theme/themes_file.h"
+#include "window_tools.h"
 
 extern char** environ;
 
@@ -61,21 +61,6 @@ inline int run_program(std::vector<std::string> argv) {
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-inline std::string capture_output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-// Asks the window to close as a window manager does (window_close.cc).
-bool request_window_close(const std::string& window_id);
 
 // Waits (bounded) for a condition outside the window; fails naming `what`.
 inline ::testing::AssertionResult eventually(

@@ -31,9 +31,7 @@
 #include "core/project_state.h"
 #include "item_log_reader.h"
 #include "session_world.h"
-
-// Last: Xlib defines macros such as Status and None.
-#include <X11/Xlib.h>
+#include "window_tools.h"
 
 extern char** environ;
 
@@ -48,18 +46,6 @@ using testing::SessionWorld;
 // Far more than an idle machine needs; enough for one loaded by a full
 // parallel test run.
 constexpr std::chrono::seconds kPatience{60};
-
-std::string run_capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 using Item = testing::LoggedItem;
 
@@ -103,8 +89,9 @@ class SignTakeInTheProgram : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     ASSERT_TRUE(wait_until(
         [&] {
-          wid_ = run_capture("xdotool search --all --onlyvisible --pid " + std::to_string(pid_) +
-                             " --name '^Quillcast$' 2>/dev/null | head -n1");
+          wid_ = testing::capture_output("xdotool search --all --onlyvisible --pid " +
+                                         std::to_string(pid_) +
+                                         " --name '^Quillcast$' 2>/dev/null | head -n1");
           return !wid_.empty();
         },
         "the program's window"));
@@ -144,13 +131,13 @@ class SignTakeInTheProgram : public ::testing::Test {
   void click(const Item& it) {
     const int x = static_cast<int>((it.min_x + it.max_x) / 2);
     const int y = static_cast<int>((it.min_y + it.max_y) / 2);
-    run_capture("xdotool mousemove --window " + wid_ + " " + std::to_string(x) + " " +
-                std::to_string(y));
+    testing::capture_output("xdotool mousemove --window " + wid_ + " " + std::to_string(x) + " " +
+                            std::to_string(y));
     std::this_thread::sleep_for(100ms);
-    run_capture("xdotool click --window " + wid_ + " 1");
+    testing::capture_output("xdotool click --window " + wid_ + " 1");
     std::this_thread::sleep_for(100ms);
     // Away again, so that no hover text covers what comes next.
-    run_capture("xdotool mousemove --window " + wid_ + " 1070 740");
+    testing::capture_output("xdotool mousemove --window " + wid_ + " 1070 740");
   }
 
   void screenshot(const std::string& name) {
@@ -164,18 +151,7 @@ class SignTakeInTheProgram : public ::testing::Test {
 
   // Asks the window to close as a window manager does; the exit status.
   int close_window() {
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return -1;
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = static_cast<::Window>(std::stoul(wid_));
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev);
-    XFlush(d);
-    XCloseDisplay(d);
+    if (!testing::request_window_close(wid_)) return -1;
     int status = -1;
     wait_until(
         [&] {
@@ -233,7 +209,7 @@ TEST_F(SignTakeInTheProgram, ATakeWithOneTickedAudioFileHeadsTheHistoryAndVerifi
       wait_for([](const Item& it) { return it.id == "take-description"; }, "the description field");
   ASSERT_TRUE(field);
   click(*field);
-  run_capture("xdotool type --window " + wid_ + " --delay 20 'First take, rough mix'");
+  testing::capture_output("xdotool type --window " + wid_ + " --delay 20 'First take, rough mix'");
   std::this_thread::sleep_for(200ms);
   click(*sign);
 
@@ -281,9 +257,9 @@ TEST_F(SignTakeInTheProgram, ATakeWithOneTickedAudioFileHeadsTheHistoryAndVerifi
   std::vector<std::string> captured;
   for (const ContentReference& r : take.content_refs) captured.push_back(r.storage.local_path);
   EXPECT_EQ(captured, (std::vector<std::string>{"Song.rpp", "Bounces/mix.wav"}));
-  const std::string check =
-      run_capture("bash '" QC_OPENSSL_VERIFY_SCRIPT "' '" + after.paths.ledger_file.string() +
-                  "' '" + after.paths.manifest_file.string() + "' 2>&1; echo \"exit $?\"");
+  const std::string check = testing::capture_output(
+      "bash '" QC_OPENSSL_VERIFY_SCRIPT "' '" + after.paths.ledger_file.string() + "' '" +
+      after.paths.manifest_file.string() + "' 2>&1; echo \"exit $?\"");
   EXPECT_NE(check.find("1 entries verified with openssl"), std::string::npos) << check;
   EXPECT_NE(check.find("exit 0"), std::string::npos) << check;
 }

@@ -1,7 +1,9 @@
 // Asking a window to close the way a window manager does when its close
 // button is pressed: a WM_DELETE_WINDOW client message. Kept apart from
-// program_driver.h, since Xlib's macros (Status, None, Bool) would clash with
+// window_tools.h, since Xlib's macros (Status, None, Bool) would clash with
 // names the tests use.
+
+#include "window_tools.h"
 
 #include <X11/Xlib.h>
 

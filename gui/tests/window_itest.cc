@@ -24,30 +24,12 @@
 #include <vector>
 
 #include "app/logo.h"
-
-// Last: Xlib defines macros such as Status and None.
-#include <X11/Xlib.h>
+#include "window_tools.h"
 
 extern char** environ;
 
 namespace kestrove::gui {
 namespace {
-
-std::string run_capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 // How long a test waits for the program: far more than it needs on an idle
 // machine, enough for one loaded by a full parallel test run and a compile.
@@ -82,7 +64,8 @@ std::ostream& operator<<(std::ostream& out, const std::optional<Geometry>& g) {
 }
 
 std::optional<Geometry> geometry(const std::string& wid) {
-  const std::string out = run_capture("xdotool getwindowgeometry --shell " + wid + " 2>/dev/null");
+  const std::string out =
+      testing::capture_output("xdotool getwindowgeometry --shell " + wid + " 2>/dev/null");
   Geometry g;
   std::istringstream in(out);
   std::string line;
@@ -133,8 +116,9 @@ class MainWindow : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     std::optional<int> exited;
     wait_until([&] {
-      wid_ = trim(run_capture("xdotool search --all --onlyvisible --pid " + std::to_string(pid_) +
-                              " --name '^Quillcast$' 2>/dev/null | head -n1"));
+      wid_ = testing::capture_output("xdotool search --all --onlyvisible --pid " +
+                                     std::to_string(pid_) +
+                                     " --name '^Quillcast$' 2>/dev/null | head -n1");
       if (!wid_.empty()) return true;
       exited = reap();
       return exited.has_value();
@@ -158,21 +142,10 @@ class MainWindow : public ::testing::Test {
   // (WM_DELETE_WINDOW); returns the exit status, or -1 (and fails the test
   // saying why) if it did not exit.
   int close_window() {
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) {
-      ADD_FAILURE() << "could not open the X display to close the window";
+    if (!testing::request_window_close(wid_)) {
+      ADD_FAILURE() << "could not ask the window to close through the X display";
       return -1;
     }
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = static_cast<::Window>(std::stoul(wid_));
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev);
-    XFlush(d);
-    XCloseDisplay(d);
     std::optional<int> status;
     if (wait_until([&] { return (status = reap()).has_value(); })) return *status;
     ADD_FAILURE() << "the program did not exit within " << kPatience.count()
@@ -236,14 +209,16 @@ class MainWindow : public ::testing::Test {
 
 TEST_F(MainWindow, OpensAtItsSizeWithTitleIconAndThemeColours) {
   ASSERT_NO_FATAL_FAILURE(start("tape-room"));
-  EXPECT_EQ(trim(run_capture("xdotool getwindowname " + wid_)), "Quillcast");
+  EXPECT_EQ(testing::capture_output("xdotool getwindowname " + wid_), "Quillcast");
   const auto g = geometry(wid_);
   ASSERT_TRUE(g.has_value());
   EXPECT_EQ(g->width, 1080);
   EXPECT_EQ(g->height, 748);
-  const std::string icon = run_capture("xprop -id " + wid_ + " -len 8 _NET_WM_ICON 2>/dev/null");
+  const std::string icon =
+      testing::capture_output("xprop -id " + wid_ + " -len 8 _NET_WM_ICON 2>/dev/null");
   EXPECT_NE(icon.find("Icon (512 x 512)"), std::string::npos) << icon.substr(0, 200);
-  const std::string hints = run_capture("xprop -id " + wid_ + " WM_NORMAL_HINTS 2>/dev/null");
+  const std::string hints =
+      testing::capture_output("xprop -id " + wid_ + " WM_NORMAL_HINTS 2>/dev/null");
   EXPECT_NE(hints.find("program specified minimum size: 1080 by 748"), std::string::npos) << hints;
 
   const auto img = capture_drawn(0xff8b74);
