@@ -92,15 +92,7 @@ class EventLoop : public ::testing::Test {
   }
 
   std::optional<std::uint32_t> pixel(int x, int y) {
-    const auto file = dir_ / "shot.png";
-    std::filesystem::remove(file);
-    if (std::system(("import -window " + wid_ + " " + file.string() + " 2>/dev/null").c_str()) !=
-        0) {
-      return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    auto img = decode_image(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const auto img = testing::capture_window(wid_, dir_ / "shot.png");
     if (!img || img->width <= x || img->height <= y) return std::nullopt;
     const std::uint8_t* p = &img->pixels[(static_cast<std::size_t>(y) * img->width + x) * 4];
     return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];

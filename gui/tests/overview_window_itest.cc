@@ -51,18 +51,7 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
-constexpr std::chrono::seconds kPatience{60};
-
-// Calls `done` every 50 ms until it returns true or kPatience has passed.
-template <class Done>
-bool wait_until(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-}
+constexpr std::chrono::seconds kPatience = testing::kWindowPatience;
 
 std::uint32_t rgb(Color c) {
   // The palette's colours here are opaque.
@@ -205,17 +194,9 @@ class OverviewWindow : public ::testing::Test {
   }
 
   std::optional<RgbaImage> capture() {
-    const auto file = studio_.world.dir() / "shot.png";
-    std::filesystem::remove(file);
-    if (std::system(("import -window " + wid_ + " " + file.string() + " 2>/dev/null").c_str()) !=
-        0) {
-      return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    auto img = decode_image(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    auto img = capture_window(wid_, studio_.world.dir() / "shot.png");
     if (!img || img->width < 1080 || img->height < 748) return std::nullopt;
-    return std::move(img).value();
+    return img;
   }
 
   static std::uint32_t pixel(const RgbaImage& img, float x, float y) {

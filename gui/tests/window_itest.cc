@@ -31,21 +31,9 @@ extern char** environ;
 namespace kestrove::gui {
 namespace {
 
-// How long a test waits for the program: far more than it needs on an idle
-// machine, enough for one loaded by a full parallel test run and a compile.
-constexpr std::chrono::seconds kPatience{60};
+using testing::wait_until;
 
-// Calls `done` every 50 ms until it returns true or kPatience has passed;
-// returns whether it did.
-template <class Done>
-bool wait_until(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
+constexpr std::chrono::seconds kPatience = testing::kWindowPatience;
 
 std::string hex(std::uint32_t rgb) {
   std::ostringstream out;
@@ -163,19 +151,7 @@ class MainWindow : public ::testing::Test {
   }
 
   // A screenshot of the window's content.
-  std::optional<RgbaImage> capture() {
-    const auto file = dir_ / "shot.png";
-    std::filesystem::remove(file);
-    if (std::system(("import -window " + wid_ + " " + file.string() + " 2>/dev/null").c_str()) !=
-        0) {
-      return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    auto img = decode_image(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    if (!img) return std::nullopt;
-    return std::move(img).value();
-  }
+  std::optional<RgbaImage> capture() { return testing::capture_window(wid_, dir_ / "shot.png"); }
 
   static std::uint32_t rgb_at(const RgbaImage& img, int x, int y) {
     const std::uint8_t* p = &img.pixels[(static_cast<std::size_t>(y) * img.width + x) * 4];
