@@ -54,13 +54,7 @@ class AppWorld : public ::testing::Test {
 
   // Frames until `done` holds, for at most ten seconds.
   void run_until(const std::function<bool()>& done, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      run();
-      if (done()) return;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 10 s for " << what;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(ui.frames_until([&] { run(); }, done, what, std::chrono::seconds(10)));
   }
 
   // Frames until no job, no background work and no folder check runs.
@@ -104,12 +98,7 @@ class AppWorld : public ::testing::Test {
   // A click at the middle of an item: the pointer moves there, then a press
   // and a release in the frames after.
   void click_at(ImVec2 at) {
-    ui.mouse_to(at.x, at.y);
-    run();
-    ui.mouse_down(true);
-    run();
-    ui.mouse_down(false);
-    run();
+    ui.click_at(at, [&] { run(); });
   }
   // An auto-sized dialog settles its place a frame after its size changes:
   // the item is looked up once it stands still.

@@ -73,12 +73,7 @@ class DialogHarness {
   bool shows(std::string_view text) const { return ui.log.find_text(text) != nullptr; }
 
   void click_at(ImVec2 at) {
-    ui.mouse_to(at.x, at.y);
-    frame();
-    ui.mouse_down(true);
-    frame();
-    ui.mouse_down(false);
-    frame();
+    ui.click_at(at, [&] { frame(); });
   }
   // Clicks the middle of the item with this id; false (and a test failure)
   // when no such item was drawn in the last frame.

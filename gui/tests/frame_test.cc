@@ -49,12 +49,7 @@ class Frame : public ::testing::Test {
   void click(App& app, const std::string& id) {
     const ItemRecord* r = ui_.log.find(id);
     ASSERT_NE(r, nullptr) << id;
-    ui_.mouse_to((r->min.x + r->max.x) / 2, (r->min.y + r->max.y) / 2);
-    run(app);
-    ui_.mouse_down(true);
-    run(app);
-    ui_.mouse_down(false);
-    run(app);
+    ui_.click(*r, [&] { run(app); });
   }
   static ProjectState session_of(const std::string& name) {
     ProjectState s;

@@ -3,9 +3,13 @@
 // built atlas, no renderer, frames driven one by one with injected pointer
 // and key input, and the widget helpers' item log for each frame.
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
+#include <thread>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -82,6 +86,38 @@ class Headless {
     frame(draw);
     key_down(key, false);
     frame(draw);
+  }
+
+  // A click at `at` as a user makes it: the pointer moves there in one
+  // frame, the button goes down in the next and up in the one after, each
+  // frame drawn by `next_frame`.
+  void click_at(ImVec2 at, const std::function<void()>& next_frame) {
+    mouse_to(at.x, at.y);
+    next_frame();
+    mouse_down(true);
+    next_frame();
+    mouse_down(false);
+    next_frame();
+  }
+  // The same at the middle of an item (read before the log changes).
+  void click(const ItemRecord& item, const std::function<void()>& next_frame) {
+    click_at(ImVec2((item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2), next_frame);
+  }
+
+  // Frames drawn by `next_frame` until `done` holds after one; a failure
+  // naming `what` once `patience` has passed.
+  ::testing::AssertionResult frames_until(const std::function<void()>& next_frame,
+                                          const std::function<bool()>& done,
+                                          const std::string& what, std::chrono::seconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      next_frame();
+      if (done()) return ::testing::AssertionSuccess();
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return ::testing::AssertionFailure() << "waited " << patience.count() << " s for " << what;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   ItemRecorder log;

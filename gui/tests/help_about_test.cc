@@ -35,12 +35,7 @@ class HelpWindow : public ::testing::Test {
   void click(const std::string& id) {
     const ItemRecord* r = ui_.log.find(id);
     ASSERT_NE(r, nullptr) << id;
-    ui_.mouse_to((r->min.x + r->max.x) / 2, (r->min.y + r->max.y) / 2);
-    draw();
-    ui_.mouse_down(true);
-    draw();
-    ui_.mouse_down(false);
-    draw();
+    ui_.click(*r, [&] { draw(); });
   }
   void tap(ImGuiKey key) {
     ui_.key_down(key, true);

@@ -97,12 +97,7 @@ class Modal : public ::testing::Test {
   }
 
   void click_at(ImVec2 at, const std::vector<TestDialog*>& dialogs) {
-    ui_.mouse_to(at.x, at.y);
-    draw(dialogs);
-    ui_.mouse_down(true);
-    draw(dialogs);
-    ui_.mouse_down(false);
-    draw(dialogs);
+    ui_.click_at(at, [&] { draw(dialogs); });
   }
   void click(const std::string& id, const std::vector<TestDialog*>& dialogs) {
     const ItemRecord* r = ui_.log.find(id);
@@ -209,12 +204,7 @@ TEST_F(Modal, EscapeClosesADropDownListBeforeItsDialog) {
   for (int i = 0; i < 3; ++i) frame();
   const ItemRecord* combo = ui_.log.find("purge");
   ASSERT_NE(combo, nullptr);
-  ui_.mouse_to((combo->min.x + combo->max.x) / 2, (combo->min.y + combo->max.y) / 2);
-  frame();
-  ui_.mouse_down(true);
-  frame();
-  ui_.mouse_down(false);
-  frame();
+  ui_.click(*combo, [&] { frame(); });
   frame();
   ASSERT_TRUE(ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
   ASSERT_EQ(GImGui->OpenPopupStack.Size, 2);

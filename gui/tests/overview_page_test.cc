@@ -171,12 +171,7 @@ class OverviewCards : public ::testing::Test {
   }
 
   void click_at(ImVec2 at, float page_width) {
-    ui_.mouse_to(at.x, at.y);
-    draw(page_width);
-    ui_.mouse_down(true);
-    draw(page_width);
-    ui_.mouse_down(false);
-    draw(page_width);
+    ui_.click_at(at, [&] { draw(page_width); });
   }
   static ImVec2 centre(const ItemRecord& r) {
     return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
@@ -451,13 +446,7 @@ class OverviewFrame : public ::testing::Test {
     ui_.frame([&] { update_app_frame(app()); });
   }
   void run_until(const std::function<bool()>& done, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (true) {
-      run();
-      if (done()) return;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 60 s for " << what;
-      std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(ui_.frames_until([&] { run(); }, done, what, 60s));
   }
   void click(std::string_view id, std::size_t nth = 0) {
     std::vector<ItemRecord> found;
@@ -465,13 +454,7 @@ class OverviewFrame : public ::testing::Test {
       if (r.id == id) found.push_back(r);
     }
     ASSERT_GT(found.size(), nth) << id;
-    const ItemRecord r = found[nth];
-    ui_.mouse_to((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
-    run();
-    ui_.mouse_down(true);
-    run();
-    ui_.mouse_down(false);
-    run();
+    ui_.click(found[nth], [&] { run(); });
   }
   const ItemRecord* button() const { return ui_.log.find("check-everything"); }
   // A job that reports (storage settings saved) once the promise is kept.
@@ -512,12 +495,7 @@ TEST_F(OverviewFrame, CheckEverythingStartsTheSweepAndItsResultRebuildsTheFigure
   // A banner from earlier goes as the check starts; no job kind is set.
   a.status = StatusLine{"Project opened.", true, std::nullopt};
   a.status_from_session_job = true;
-  ui_.mouse_to((button()->min.x + button()->max.x) / 2, (button()->min.y + button()->max.y) / 2);
-  run();
-  ui_.mouse_down(true);
-  run();
-  ui_.mouse_down(false);
-  run();
+  ui_.click(*button(), [&] { run(); });
   EXPECT_FALSE(a.status.has_value() && a.status->message == "Project opened.");
   EXPECT_FALSE(a.status_from_session_job);
   EXPECT_EQ(a.job_kind, kNoJob);

@@ -122,13 +122,7 @@ class Routing : public ::testing::Test {
   }
   // Draws frames until `done` holds, for at most ten seconds.
   void run_until(const std::function<bool()>& done, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (true) {
-      run();
-      if (done()) return;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 60 s for " << what;
-      std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(ui_.frames_until([&] { run(); }, done, what, 60s));
   }
   // Frames until no result, answer or load is outstanding.
   void settle() {
@@ -143,12 +137,7 @@ class Routing : public ::testing::Test {
         "background work to settle");
   }
   void click(const ItemRecord& r) {
-    ui_.mouse_to((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
-    run();
-    ui_.mouse_down(true);
-    run();
-    ui_.mouse_down(false);
-    run();
+    ui_.click(r, [&] { run(); });
   }
   bool loaded(const std::string& folder) { return app().loaded_session_folder == folder; }
 

@@ -48,13 +48,7 @@ class SessionDialogs : public ::testing::Test {
     ui_.frame([&] { update_app_frame(*app_); });
   }
   void run_until(const std::function<bool()>& done, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (true) {
-      run();
-      if (done()) return;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 20 s for " << what;
-      std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(ui_.frames_until([&] { run(); }, done, what, 20s));
   }
   bool idle() const {
     return !app_->job_slot.holds_job() && !app_->key_check_receiver &&
@@ -80,13 +74,7 @@ class SessionDialogs : public ::testing::Test {
     return nullptr;
   }
   void click(const ItemRecord& target) {
-    const ItemRecord r = target;
-    ui_.mouse_to((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
-    run();
-    ui_.mouse_down(true);
-    run();
-    ui_.mouse_down(false);
-    run();
+    ui_.click(target, [&] { run(); });
     ui_.mouse_to(2, 2);
   }
   void click_button(std::string_view text) {

@@ -150,12 +150,7 @@ class SessionPageBlocks : public ::testing::Test {
     return nullptr;
   }
   void click(const ItemRecord& r) {
-    ui_.mouse_to((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
-    draw();
-    ui_.mouse_down(true);
-    draw();
-    ui_.mouse_down(false);
-    draw();
+    ui_.click(r, [&] { draw(); });
   }
 
   Headless ui_{ImVec2(1080, 2400)};

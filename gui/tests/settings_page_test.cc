@@ -70,13 +70,7 @@ class SettingsPage : public ::testing::Test {
   // Clicks the item's centre: the press in one frame, the release in the
   // next, when the click takes effect.
   void click(std::string_view id) {
-    const ItemRecord r = one(id);
-    ui_.mouse_to((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
-    run();
-    ui_.mouse_down(true);
-    run();
-    ui_.mouse_down(false);
-    run();
+    ui_.click(one(id), [&] { run(); });
   }
   std::vector<ItemRecord> cards() const {
     std::vector<ItemRecord> out;
