@@ -51,6 +51,11 @@ class Wizard : public AppWorld {
     run();
     run();
   }
+  // Presses that start jobs count once within the toolkit's double-click
+  // time of the last one: a user's next press comes a moment later.
+  void a_moment_later() {
+    for (int i = 0; i < 20; ++i) run();
+  }
   bool created() const { return app_status_is("Project created."); }
   bool app_status_is(const std::string& message) const {
     return const_cast<Wizard*>(this)->app().status &&
@@ -333,7 +338,7 @@ TEST_F(Wizard, SplittingMovesTheFileAndStartsTheSessionInItsSubfolder) {
   EXPECT_EQ(app().keep_or_split.subdirectory_name, "Two");
   // The name cleared to spaces: the stem is used all the same.
   app().keep_or_split.subdirectory_name = "   ";
-  run();
+  a_moment_later();
   click("button", "Create");
   run_until([&] { return created(); }, "the split session");
   const fs::path sub = folder / "Two";
@@ -354,8 +359,7 @@ TEST_F(Wizard, KeepingTogetherCreatesOneSessionForTheFolder) {
   fill(folder, "Ada");
   click("button", "Continue");
   run_until([&] { return app().keep_or_split.keep_or_split_open; }, "the second step");
-  run();
-  run();
+  a_moment_later();
   tap(ImGuiKey_Enter);
   run_until([&] { return created(); }, "the session");
   EXPECT_EQ(app().page, Page::session(folder.string()));
@@ -373,8 +377,7 @@ TEST_F(Wizard, AnInvalidSubfolderNameEndsInTheBannerAndKeepsTheStep) {
     SCOPED_TRACE(bad);
     app().keep_or_split.split_choice = 1;
     app().keep_or_split.subdirectory_name = bad;
-    run();
-    run();
+    a_moment_later();
     click("button", "Create");
     run_until([&] { return app().status.has_value(); }, "the job's refusal");
     EXPECT_FALSE(app().status->success);

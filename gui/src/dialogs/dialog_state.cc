@@ -1,5 +1,7 @@
 #include "dialogs/dialog_state.h"
 
+#include "theme/ui.h"
+
 namespace kestrove::gui {
 
 bool& dialog_open_flag(App& app, DialogKind kind) {
@@ -91,6 +93,8 @@ void close_dialog(App& app, DialogKind kind) {
 
 void launch_dialog_job(App& app, bool& open, const DialogJobLaunch& launch,
                        const std::function<void(App&)>& start) {
+  // The press of a button that counts once started this job.
+  note_single_press_started_job();
   if (!launch.keep_open) open = false;
   app.status.reset();
   if (launch.show_job_outcome) app.status_from_session_job = *launch.show_job_outcome;
