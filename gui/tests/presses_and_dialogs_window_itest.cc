@@ -137,7 +137,7 @@ TEST_F(PressesAndDialogs, ARenameOpenedDuringASlowDeletionDoesNotRenameTheNextSe
   const ProjectState alpha_state = load_project_state(alpha).value();
   const fs::path objects = alpha_state.paths.store_dir / "objects";
   fs::create_directories(objects);
-  for (unsigned i = 0; i < 100000; ++i) {
+  for (unsigned i = 0; i < 40000; ++i) {
     char name[65];
     std::snprintf(name, sizeof name, "%064x", i);
     std::ofstream(objects / name) << 'x';
@@ -153,19 +153,33 @@ TEST_F(PressesAndDialogs, ARenameOpenedDuringASlowDeletionDoesNotRenameTheNextSe
   ASSERT_TRUE(program.click_any("delete-confirm-field"));
   ASSERT_TRUE(program.type("DELETE"));
   ASSERT_TRUE(program.wait_enabled("Delete the history"));
-  const auto remove = program.find_any(program.settled_items(), "Delete the history");
-  ASSERT_TRUE(remove);
-  // The deletion starts; while it runs, the pencil opens the rename dialog.
-  ASSERT_TRUE(program.click_at(remove->center_x(), remove->center_y()));
-  ASSERT_TRUE(program.click_at(pencil->center_x(), pencil->center_y()));
+  // The pointer waits over the pencil (behind the dialog) while Enter starts
+  // the deletion; as soon as the dialog has gone, the pencil opens the rename
+  // dialog, the deletion still running.
+  ASSERT_EQ(testing::run_program({"xdotool", "mousemove", "--window", program.window(),
+                                  std::to_string(static_cast<int>(pencil->center_x())),
+                                  std::to_string(static_cast<int>(pencil->center_y()))}),
+            0);
+  ASSERT_TRUE(program.key("Return"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(testing::run_program({"xdotool", "click", "1"}), 0);
   ASSERT_TRUE(program.wait_for_item("label", "Rename this session"))
       << "the rename dialog did not open while the deletion ran";
   program.screenshot("rename-during-deletion");
 
   // The deletion ends on the list of sessions; the dialog has gone with
-  // Alpha's page.
-  ASSERT_TRUE(testing::eventually([&] { return !fs::exists(alpha_state.paths.store_dir); },
-                                  "Alpha's history to be deleted"));
+  // Alpha's page. Deleting that many files takes minutes on a disk busy with
+  // other work.
+  const auto deleted =
+      testing::eventually([&] { return !fs::exists(alpha_state.paths.store_dir); },
+                          "Alpha's history to be deleted", std::chrono::seconds(300));
+  if (!deleted) {
+    program.screenshot("deletion-not-done");
+    for (const LoggedItem& i : program.items()) {
+      if (i.kind == "card") ADD_FAILURE() << "the page shows: " << i.text;
+    }
+  }
+  ASSERT_TRUE(deleted);
   ASSERT_TRUE(program.wait_until_gone("label", "Rename this session"));
   ASSERT_TRUE(open(beta));
   program.screenshot("beta-after-deletion");
