@@ -123,7 +123,11 @@ using DialogBody = std::function<void()>;
 using DialogFooter = std::function<void(FooterRow&)>;
 
 // Draws one open dialog for this frame: its modal area and backdrop, the
-// frame and the shell inside it. True when closing is requested: a click on
+// frame and the shell inside it. The frame opens centred in the window and
+// then keeps its place and never shrinks while the dialog stays open (its
+// footer staying at its bottom edge), so that nothing moves under the pointer
+// when its content changes; grown, it reaches further down, moving up only
+// as far as it must to stay inside the window. True when closing is requested: a click on
 // the backdrop or Escape while it is the topmost dialog, or the footer's
 // request. The modal is closed then; the caller clears the open flag and
 // resets the dialog's inputs.
