@@ -352,6 +352,15 @@ float draw_shell(const DialogSettings& s, const Palette& p, const DialogBody& bo
   } else {
     body();
   }
+  if (!s.error.empty()) {
+    Margins margins = kDialogErrorMargins;
+    if (!s.body_margins) margins.top = kDialogFooterMargins.top;  // no body frame above it
+    MarginFrame frame(margins);
+    wrapped_label(s.error, font(TextStyle::Body), p.warn);
+    if (ItemRecorder* log = item_recorder(); log != nullptr && !log->items.empty()) {
+      log->items.back().id = "dialog-error";
+    }
+  }
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   w->DC.CursorPos.y = std::max(w->DC.CursorPos.y, footer_top);
   const float footer_start = w->DC.CursorPos.y;
