@@ -272,6 +272,27 @@ TEST(CheckpointJob, SigningTheSameFileTwiceKeepsOneCopy) {
   EXPECT_TRUE(w.verifies(song));
 }
 
+// A stored copy damaged since it was written (same size, other bytes) is not
+// taken for the file's copy: the next take that keeps copies leaves the
+// file's bytes under its fingerprint again.
+TEST(CheckpointJob, ATakeReplacesADamagedStoredCopy) {
+  TakeWorld w;
+  const fs::path song = w.session("song", true);
+  const std::string bytes(3 << 20, 'p');
+  write_settled(song / "Song.rpp", bytes);
+  CheckpointRequest request;
+  request.folder = song;
+  checkpoint_ok(request);
+  const fs::path object = w.load(song).paths.objects_dir / sha256_hex(bytes);
+  std::string damaged = bytes;
+  damaged[damaged.size() / 3] = 'q';
+  write_file(object, damaged);
+
+  checkpoint_ok(request);
+  EXPECT_TRUE(read_file_text(object) == bytes) << "the damaged copy was kept";
+  EXPECT_EQ(w.load(song).ledger.entries.at(1).content_refs.at(0).sha256_hash, sha256_hex(bytes));
+}
+
 TEST(CheckpointJob, PassingAStorageMilestonePrintsTheNoteAndRecordsIt) {
   TakeWorld w;
   const fs::path song = w.session("song", true);

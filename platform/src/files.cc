@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 
 namespace kestrove {
@@ -170,9 +171,9 @@ Status<IoError> write_file_atomic(const std::filesystem::path& path, std::string
   return sync_dir(dir);
 }
 
-size_t remove_stale_temp_files(const std::filesystem::path& dir,
-                               std::initializer_list<std::string_view> names,
-                               std::chrono::seconds min_age) {
+size_t remove_files_where(
+    const std::filesystem::path& dir,
+    const std::function<bool(std::string_view name, const struct stat& status)>& chosen) {
   int raw = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw < 0) return 0;
   DIR* listing = ::fdopendir(raw);
@@ -180,6 +181,22 @@ size_t remove_stale_temp_files(const std::filesystem::path& dir,
     ::close(raw);
     return 0;
   }
+  size_t removed = 0;
+  while (const struct dirent* ent = ::readdir(listing)) {
+    const std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(listing), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || !chosen(name, st)) continue;
+    if (::unlinkat(::dirfd(listing), ent->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
+}
+
+size_t remove_stale_temp_files(const std::filesystem::path& dir,
+                               std::initializer_list<std::string_view> names,
+                               std::chrono::seconds min_age) {
   const auto ours = [&](std::string_view entry) {
     if (!entry.starts_with('.')) return false;
     entry.remove_prefix(1);
@@ -193,18 +210,10 @@ size_t remove_stale_temp_files(const std::filesystem::path& dir,
   };
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  size_t removed = 0;
-  while (const struct dirent* ent = ::readdir(listing)) {
-    if (!ours(ent->d_name)) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(listing), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode)) continue;
+  return remove_files_where(dir, [&](std::string_view name, const struct stat& st) {
     // A clock set back makes every file look new: then nothing is removed.
-    if (now.tv_sec - st.st_mtim.tv_sec < min_age.count()) continue;
-    if (::unlinkat(::dirfd(listing), ent->d_name, 0) == 0) ++removed;
-  }
-  ::closedir(listing);
-  return removed;
+    return ours(name) && now.tv_sec - st.st_mtim.tv_sec >= min_age.count();
+  });
 }
 
 }  // namespace kestrove

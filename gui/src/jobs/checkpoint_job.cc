@@ -119,6 +119,9 @@ Result<Captured, ContextError> checkpoint(const CheckpointRequest& request) {
   }
 
   const bool keep_copies = request.keep_copies.value_or(state.config.retention_policy.store_blobs);
+  // Copies a take left unfinished when its program ended go first, unless a
+  // take is under way now.
+  remove_unfinished_copies(state.paths);
 
   // A copy found already stored is not written again: the entry relies on
   // it, so no removal may delete it until the entry is in the ledger.

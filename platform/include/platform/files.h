@@ -2,9 +2,12 @@
 // Whole-file reading and atomic replacement, the two file operations every
 // store file goes through.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -44,6 +47,14 @@ Result<std::string, IoError> read_store_file(const std::filesystem::path& path);
 // renamed over `path`, then the folder is flushed. A failure at any step
 // leaves the old file as it was and removes the temporary file.
 Status<IoError> write_file_atomic(const std::filesystem::path& path, std::string_view data);
+
+// Removes the regular files directly in `dir` (links not followed) for which
+// `chosen` holds, given the name and status of each. A file that can't be
+// looked at or removed is left alone, and so is a folder that can't be
+// listed: this is tidying, never an error. Returns how many were removed.
+size_t remove_files_where(
+    const std::filesystem::path& dir,
+    const std::function<bool(std::string_view name, const struct stat& status)>& chosen);
 
 // Removes from `dir` the temporary files write_file_atomic leaves behind when
 // its process dies before the rename: regular files named ".<name>.tmp-…"
