@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,8 +34,8 @@ namespace {
 // written only when its object is missing.
 constexpr std::uint64_t kInMemoryBytes = 4 << 20;
 // Buffers in flight between the thread that reads and hashes and the one
-// that writes.
-constexpr size_t kWriteBuffers = 4;
+// that writes or compares.
+constexpr size_t kHandOffBuffers = 4;
 // The written copy's pages are handed to the disk every this many bytes, so
 // that the flush at the end has little left to wait for.
 constexpr std::uint64_t kWritebackStep = 16 << 20;
@@ -135,30 +136,35 @@ Result<size_t, IoError> read_some(int fd, char* out, size_t len) {
   return got;
 }
 
-// Writes the buffers the reading thread fills on a thread of its own, so that
-// reading and hashing never wait for writing: filled buffers go one way,
-// empty ones come back. Without a thread (none to be had) every buffer is
-// written when it is handed over.
-class WriteBehind {
+// Hands the buffers the reading thread fills to `consume` on a thread of its
+// own (writing them to the copy, or comparing them with stored objects), so
+// that reading and hashing never wait for that work: filled buffers go one
+// way, empty ones come back. Without a thread (none to be had) every buffer
+// is consumed when it is handed over. The first failure of `consume` stops
+// the hand-off.
+class HandOff {
  public:
-  WriteBehind(int fd, size_t buffer_size) : fd_(fd), buffer_size_(buffer_size) {
-    for (size_t k = 0; k < kWriteBuffers; ++k) {
+  using Consume = std::function<Status<IoError>(std::string_view bytes)>;
+
+  HandOff(size_t buffer_size, Consume consume)
+      : buffer_size_(buffer_size), consume_(std::move(consume)) {
+    for (size_t k = 0; k < kHandOffBuffers; ++k) {
       owned_.push_back(std::make_unique_for_overwrite<char[]>(buffer_size));
       empty_.push_back(owned_.back().get());
     }
     try {
-      writer_ = std::thread([this] { write_loop(); });
+      worker_ = std::thread([this] { consume_loop(); });
     } catch (const std::system_error&) {
-      // Written on the caller's thread instead.
+      // Consumed on the caller's thread instead.
     }
   }
-  ~WriteBehind() { (void)finish(); }
-  WriteBehind(const WriteBehind&) = delete;
-  WriteBehind& operator=(const WriteBehind&) = delete;
+  ~HandOff() { (void)finish(); }
+  HandOff(const HandOff&) = delete;
+  HandOff& operator=(const HandOff&) = delete;
 
   size_t buffer_size() const { return buffer_size_; }
 
-  // An empty buffer, waiting for one; nullptr once a write has failed.
+  // An empty buffer, waiting for one; nullptr once `consume` has failed.
   char* acquire() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !empty_.empty() || error_; });
@@ -168,10 +174,10 @@ class WriteBehind {
     return b;
   }
 
-  // Queues `len` bytes of `buffer` (from acquire) to be written.
+  // Queues `len` bytes of `buffer` (from acquire) to be consumed.
   void submit(char* buffer, size_t len) {
-    if (!writer_.joinable()) {
-      write_one(buffer, len);
+    if (!worker_.joinable()) {
+      consume_one(buffer, len);
       const std::lock_guard lock(mutex_);
       empty_.push_back(buffer);
       return;
@@ -181,21 +187,21 @@ class WriteBehind {
     changed_.notify_all();
   }
 
-  // Waits until every buffer is written: the first write failure, if any.
+  // Waits until every buffer is consumed: the first failure, if any.
   Status<IoError> finish() {
     {
       const std::lock_guard lock(mutex_);
       closing_ = true;
       changed_.notify_all();
     }
-    if (writer_.joinable()) writer_.join();
+    if (worker_.joinable()) worker_.join();
     const std::lock_guard lock(mutex_);
     if (error_) return fail(*error_);
     return {};
   }
 
  private:
-  void write_loop() {
+  void consume_loop() {
     for (;;) {
       std::pair<char*, size_t> job;
       {
@@ -205,36 +211,28 @@ class WriteBehind {
         job = full_.front();
         full_.pop_front();
       }
-      write_one(job.first, job.second);
+      consume_one(job.first, job.second);
       const std::lock_guard lock(mutex_);
       empty_.push_back(job.first);
       changed_.notify_all();
     }
   }
 
-  void write_one(const char* buffer, size_t len) {
+  void consume_one(const char* buffer, size_t len) {
     {
       const std::lock_guard lock(mutex_);
       if (error_) return;
     }
-    auto w = write_all(fd_, std::string_view(buffer, len));
-    if (!w.ok()) {
+    auto done = consume_(std::string_view(buffer, len));
+    if (!done.ok()) {
       const std::lock_guard lock(mutex_);
-      if (!error_) error_ = w.error();
+      if (!error_) error_ = done.error();
       changed_.notify_all();
-      return;
-    }
-    written_ += len;
-    if (written_ - handed_ >= kWritebackStep) {
-      // Start writing these pages out now; fsync waits for the rest.
-      ::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
-                        SYNC_FILE_RANGE_WRITE);
-      handed_ = written_;
     }
   }
 
-  const int fd_;
   const size_t buffer_size_;
+  const Consume consume_;
   std::vector<std::unique_ptr<char[]>> owned_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -242,10 +240,30 @@ class WriteBehind {
   std::deque<std::pair<char*, size_t>> full_;
   std::optional<IoError> error_;
   bool closing_ = false;
-  std::uint64_t written_ = 0;  // the writing thread's own
-  std::uint64_t handed_ = 0;
-  std::thread writer_;
+  std::thread worker_;
 };
+
+// What writes a copy through a HandOff: every byte, and the written pages
+// handed to the disk as they accumulate, so that the flush at the end has
+// little left to wait for. Used on the hand-off's thread only.
+HandOff::Consume write_to(int fd) {
+  struct Progress {
+    std::uint64_t written = 0;
+    std::uint64_t handed = 0;
+  };
+  return [fd, progress = std::make_shared<Progress>()](std::string_view bytes) -> Status<IoError> {
+    KS_TRY(write_all(fd, bytes));
+    progress->written += bytes.size();
+    if (progress->written - progress->handed >= kWritebackStep) {
+      // Start writing these pages out now; fsync waits for the rest.
+      ::sync_file_range(fd, static_cast<off_t>(progress->handed),
+                        static_cast<off_t>(progress->written - progress->handed),
+                        SYNC_FILE_RANGE_WRITE);
+      progress->handed = progress->written;
+    }
+    return {};
+  };
+}
 
 // Bytes compared at a few places of a file and of a stored object of its size
 // before the object is taken to possibly hold the same bytes.
@@ -364,24 +382,37 @@ std::vector<Candidate> same_sized_objects(const std::filesystem::path& objects_d
 }
 
 // Hashes the rest of `src` without copying it, comparing it as it goes with
-// each of `candidates` at the same places: a candidate that differs anywhere,
-// or is longer or shorter, is dropped.
+// each of `candidates` at the same places (on a thread of its own, while the
+// next chunk is read and hashed): a candidate that differs anywhere, or is
+// longer or shorter, is dropped.
 Result<FileHash, CoreError> hash_comparing(int src, const std::filesystem::path& source,
                                            std::vector<Candidate>& candidates) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(kHashBufferSize);
   auto scratch = std::make_unique_for_overwrite<char[]>(kHashBufferSize);
+  std::uint64_t compared = 0;
   Sha256 sha;
   FileHash out;
-  for (;;) {
-    auto n = read_some(src, buffer.get(), kHashBufferSize);
-    if (!n.ok()) return fail(CoreError::io(source, std::move(n).error()));
-    if (*n == 0) break;
-    sha.update(buffer.get(), *n);
-    const std::string_view chunk(buffer.get(), *n);
-    std::erase_if(candidates, [&](const Candidate& c) {
-      return !holds_at(c.fd.get(), out.byte_size, chunk, scratch.get());
+  {
+    HandOff comparer(kHashBufferSize, [&](std::string_view bytes) -> Status<IoError> {
+      std::erase_if(candidates, [&](const Candidate& c) {
+        return !holds_at(c.fd.get(), compared, bytes, scratch.get());
+      });
+      compared += bytes.size();
+      return {};
     });
-    out.byte_size += *n;
+    for (;;) {
+      char* buffer = comparer.acquire();
+      auto n = read_some(src, buffer, comparer.buffer_size());
+      if (!n.ok()) {
+        comparer.submit(buffer, 0);
+        (void)comparer.finish();
+        return fail(CoreError::io(source, std::move(n).error()));
+      }
+      sha.update(buffer, *n);
+      out.byte_size += *n;
+      comparer.submit(buffer, *n);
+      if (*n < comparer.buffer_size()) break;  // the end of the file
+    }
+    (void)comparer.finish();
   }
   std::erase_if(candidates,
                 [&](const Candidate& c) { return !ends_at(c.fd.get(), out.byte_size); });
@@ -399,7 +430,7 @@ Result<FileHash, CoreError> copy_while_hashing(int src, const std::filesystem::p
   Sha256 sha;
   FileHash out;
   {
-    WriteBehind writer(copy.fd(), kHashBufferSize);
+    HandOff writer(kHashBufferSize, write_to(copy.fd()));
     for (;;) {
       char* buffer = writer.acquire();
       if (!buffer) break;  // a write failed: finish() says how
