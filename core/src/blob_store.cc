@@ -381,6 +381,27 @@ std::vector<Candidate> same_sized_objects(const std::filesystem::path& objects_d
   return out;
 }
 
+// Reads `src` from its current offset to its end, hashing each chunk on this
+// thread and handing it on to `hand_off`, whose work on it overlaps the next
+// read. Stops early when the hand-off has failed (its finish() says how).
+Result<FileHash, CoreError> hash_handing_off(int src, const std::filesystem::path& source,
+                                             HandOff& hand_off) {
+  Sha256 sha;
+  FileHash out;
+  for (;;) {
+    char* buffer = hand_off.acquire();
+    if (!buffer) break;
+    auto n = read_some(src, buffer, hand_off.buffer_size());
+    if (!n.ok()) return fail(CoreError::io(source, std::move(n).error()));
+    sha.update(buffer, *n);
+    out.byte_size += *n;
+    hand_off.submit(buffer, *n);
+    if (*n < hand_off.buffer_size()) break;  // the end of the file
+  }
+  out.sha256 = hex_lower(sha.finish());
+  return out;
+}
+
 // Hashes the rest of `src` without copying it, comparing it as it goes with
 // each of `candidates` at the same places (on a thread of its own, while the
 // next chunk is read and hashed): a candidate that differs anywhere, or is
@@ -389,34 +410,17 @@ Result<FileHash, CoreError> hash_comparing(int src, const std::filesystem::path&
                                            std::vector<Candidate>& candidates) {
   auto scratch = std::make_unique_for_overwrite<char[]>(kHashBufferSize);
   std::uint64_t compared = 0;
-  Sha256 sha;
-  FileHash out;
-  {
-    HandOff comparer(kHashBufferSize, [&](std::string_view bytes) -> Status<IoError> {
-      std::erase_if(candidates, [&](const Candidate& c) {
-        return !holds_at(c.fd.get(), compared, bytes, scratch.get());
-      });
-      compared += bytes.size();
-      return {};
+  HandOff comparer(kHashBufferSize, [&](std::string_view bytes) -> Status<IoError> {
+    std::erase_if(candidates, [&](const Candidate& c) {
+      return !holds_at(c.fd.get(), compared, bytes, scratch.get());
     });
-    for (;;) {
-      char* buffer = comparer.acquire();
-      auto n = read_some(src, buffer, comparer.buffer_size());
-      if (!n.ok()) {
-        comparer.submit(buffer, 0);
-        (void)comparer.finish();
-        return fail(CoreError::io(source, std::move(n).error()));
-      }
-      sha.update(buffer, *n);
-      out.byte_size += *n;
-      comparer.submit(buffer, *n);
-      if (*n < comparer.buffer_size()) break;  // the end of the file
-    }
-    (void)comparer.finish();
-  }
+    compared += bytes.size();
+    return {};
+  });
+  KS_ASSIGN_OR_RETURN(const FileHash out, hash_handing_off(src, source, comparer));
+  (void)comparer.finish();
   std::erase_if(candidates,
                 [&](const Candidate& c) { return !ends_at(c.fd.get(), out.byte_size); });
-  out.sha256 = hex_lower(sha.finish());
   return out;
 }
 
@@ -427,29 +431,11 @@ Result<FileHash, CoreError> copy_while_hashing(int src, const std::filesystem::p
                                                const std::filesystem::path& objects_dir,
                                                const std::filesystem::path& temp_path) {
   KS_ASSIGN_OR_RETURN(TempCopy copy, TempCopy::create(objects_dir, temp_path));
-  Sha256 sha;
-  FileHash out;
-  {
-    HandOff writer(kHashBufferSize, write_to(copy.fd()));
-    for (;;) {
-      char* buffer = writer.acquire();
-      if (!buffer) break;  // a write failed: finish() says how
-      auto n = read_some(src, buffer, writer.buffer_size());
-      if (!n.ok()) {
-        writer.submit(buffer, 0);
-        (void)writer.finish();
-        return fail(CoreError::io(source, std::move(n).error()));
-      }
-      sha.update(buffer, *n);
-      out.byte_size += *n;
-      writer.submit(buffer, *n);
-      if (*n < writer.buffer_size()) break;  // the end of the file
-    }
-    if (auto written = writer.finish(); !written.ok()) {
-      return fail(CoreError::io(temp_path, std::move(written).error()));
-    }
+  HandOff writer(kHashBufferSize, write_to(copy.fd()));
+  KS_ASSIGN_OR_RETURN(const FileHash out, hash_handing_off(src, source, writer));
+  if (auto written = writer.finish(); !written.ok()) {
+    return fail(CoreError::io(temp_path, std::move(written).error()));
   }
-  out.sha256 = hex_lower(sha.finish());
   KS_TRY(copy.keep_as(objects_dir / out.sha256, objects_dir));
   return out;
 }

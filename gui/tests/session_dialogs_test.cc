@@ -342,12 +342,21 @@ TEST_F(SessionDialogs, WhatATakeCouldNotReadIsNamedInItsOutcome) {
     }
     return lines;
   }();
-  // The take's outcome, as the frame that receives it shows it.
-  const auto outcome = [&](const char* what) {
-    run_until([&] { return app_->status && app_->status->message.starts_with("Saved "); }, what);
+  // The outcome of take `n`, as the frame that receives it shows it, and the
+  // warnings it printed.
+  const auto expect_outcome = [&](std::size_t n, const std::string& message) {
+    run_until([&] { return app_->status && app_->status->message.starts_with("Saved "); },
+              "the take's outcome");
     const StatusLine status = *app_->status;
     settle("the reload after the take");
-    return status;
+    const ProjectState after = world_.load(folder);
+    ASSERT_EQ(after.ledger.entries.size(), n);
+    EXPECT_EQ(status.message, message);
+    EXPECT_EQ(status.detail, "Saved and signed as ledger entry " +
+                                 after.ledger.entries[n - 1].entry_hash.substr(0, 12) +
+                                 ". Could not be read, so not in this take: " + unread_text + ".");
+    EXPECT_EQ(warnings.str(), expected_warnings);
+    warnings.str("");
   };
   open(folder);
 
@@ -356,27 +365,13 @@ TEST_F(SessionDialogs, WhatATakeCouldNotReadIsNamedInItsOutcome) {
   ASSERT_TRUE(app_->audio_confirm.audio_confirm_open);
   run();
   click_button("Sign this take + 1 audio file");
-  const StatusLine first = outcome("the first take's outcome");
-  ProjectState after = world_.load(folder);
-  ASSERT_EQ(after.ledger.entries.size(), 1u);
-  EXPECT_EQ(first.message, "Saved 2 file(s).");
-  EXPECT_EQ(first.detail, "Saved and signed as ledger entry " +
-                              after.ledger.entries[0].entry_hash.substr(0, 12) +
-                              ". Could not be read, so not in this take: " + unread_text + ".");
-  EXPECT_EQ(warnings.str(), expected_warnings);
+  ASSERT_NO_FATAL_FAILURE(expect_outcome(1, "Saved 2 file(s)."));
 
   // At once: no audio changed since.
-  warnings.str("");
   click(*ui_.log.find("sign-this-take"));
   EXPECT_FALSE(app_->audio_confirm.audio_confirm_open);
-  const StatusLine second = outcome("the second take's outcome");
-  after = world_.load(folder);
-  ASSERT_EQ(after.ledger.entries.size(), 2u);
-  EXPECT_EQ(second.message, "Saved 1 file(s).");
-  EXPECT_EQ(second.detail, "Saved and signed as ledger entry " +
-                               after.ledger.entries[1].entry_hash.substr(0, 12) +
-                               ". Could not be read, so not in this take: " + unread_text + ".");
-  EXPECT_EQ(warnings.str(), expected_warnings);
+  ASSERT_NO_FATAL_FAILURE(expect_outcome(2, "Saved 1 file(s)."));
+  const ProjectState after = world_.load(folder);
   ASSERT_EQ(after.ledger.entries[1].content_refs.size(), 1u);
   EXPECT_EQ(after.ledger.entries[1].content_refs[0].storage.local_path, "Song.rpp");
 }
