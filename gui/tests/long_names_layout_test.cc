@@ -1,0 +1,492 @@
+// Every page and dialog of the window at 1080 × 748, drawn through the
+// program's frame over a store whose names, notes and file names run to 300
+// characters in Latin, Greek and CJK scripts (one title to 5,000). From the item log: no two texts
+// overlap, none runs past the area it is drawn in (its column, its dialog,
+// the clip rectangle it was drawn under, the window's edge), and a text cut
+// with "…" shows its whole self when hovered.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/create_app.h"
+#include "app/frame.h"
+#include "app/header.h"
+#include "core/registry.h"
+#include "core/store_paths.h"
+#include "core/utf8.h"
+#include "harness.h"
+#include "jobs/job_tracker.h"
+#include "session_world.h"
+
+namespace kestrove::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Headless;
+using testing::put_file;
+using testing::SessionWorld;
+using testing::Step;
+
+// `unit` repeated until the text holds `chars` characters.
+std::string text_of(std::string_view unit, std::size_t chars) {
+  std::vector<std::string_view> glyphs;
+  for (std::size_t i = 0; i < unit.size();) {
+    char32_t cp = 0;
+    const std::size_t n = utf8_decode(unit, i, &cp);
+    glyphs.push_back(unit.substr(i, n));
+    i += n;
+  }
+  std::string out;
+  for (std::size_t k = 0; k < chars; ++k) out += glyphs[k % glyphs.size()];
+  return out;
+}
+
+const std::string kLatin = text_of("Nocturne for Marguerite and the late-night strings ", 300);
+const std::string kGreek = text_of("Ελένη Παπαδοπούλου ", 300);
+const std::string kCjk = text_of("夜想曲の録音セッション第二楽章", 300);
+// Folder and file names stay below the file system's 255 bytes.
+const std::string kLatinFolder = text_of("Marguerite-strings-", 200);
+const std::string kCjkFolder = text_of("夜想曲の録音", 80);
+
+// The kinds of record that draw text (or a picture) on screen.
+bool shows_text(const ItemRecord& r) {
+  static const std::vector<std::string> kinds = {
+      "label", "button", "badge", "caption", "heading", "tab", "checkbox", "checkbox-on", "image"};
+  return std::find(kinds.begin(), kinds.end(), r.kind) != kinds.end() &&
+         (!r.text.empty() || r.kind == "image");
+}
+
+// The part of a record that can show: its rectangle within its clip.
+bool visible_part(const ItemRecord& r, ImVec2& min, ImVec2& max) {
+  min = ImVec2(std::max(r.min.x, r.clip_min.x), std::max(r.min.y, r.clip_min.y));
+  max = ImVec2(std::min(r.max.x, r.clip_max.x), std::min(r.max.y, r.clip_max.y));
+  return r.visible && max.x - min.x > 0.5f && max.y - min.y > 0.5f;
+}
+
+std::string describe(const ItemRecord& r) {
+  std::ostringstream out;
+  std::size_t end = 0;
+  for (int chars = 0; end < r.text.size() && chars < 40; ++chars) {
+    char32_t cp = 0;
+    end += std::max<std::size_t>(1, utf8_decode(r.text, end, &cp));
+  }
+  out << r.kind << " \"" << r.text.substr(0, end) << (end < r.text.size() ? "[…]" : "") << "\" ["
+      << r.min.x << "," << r.min.y << " – " << r.max.x << "," << r.max.y << "]";
+  return out.str();
+}
+
+// The fixed texts of the program that end in "…" without being cut.
+bool fixed_text_with_ellipsis(std::string_view text) {
+  for (std::string_view fixed : {"Loading\u2026", "Working\u2026", "Reading your sessions\u2026",
+                                 "Checking\u2026", "Choose file\u2026", "Choose folder\u2026"}) {
+    if (text == fixed) return true;
+  }
+  return false;
+}
+
+// Whether hovering a text cut with "…" shows it whole: its own hover text, or
+// that of an item around it (a row), holds what is shown of it and more.
+bool hover_shows_whole(const ItemRecord& cut, const std::vector<ItemRecord>& items) {
+  const std::string shown = cut.text.substr(0, cut.text.size() - std::string("\u2026").size());
+  auto whole = [&shown](const ItemRecord& r) {
+    const std::size_t at = r.tooltip.find(shown);
+    return at != std::string::npos && r.tooltip.size() > at + shown.size() &&
+           r.tooltip[at + shown.size()] != '\n';
+  };
+  if (whole(cut)) return true;
+  for (const ItemRecord& r : items) {
+    if (r.min.x <= cut.min.x && r.min.y <= cut.min.y && r.max.x >= cut.max.x &&
+        r.max.y >= cut.max.y && whole(r)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What is wrong with the layout the log holds, one line per fault.
+std::vector<std::string> layout_faults(const std::vector<ItemRecord>& items, ImVec2 window) {
+  constexpr float kSlack = 0.5f;
+  std::vector<std::string> faults;
+  struct Placed {
+    const ItemRecord* record;
+    ImVec2 min, max;  // the part that shows
+    int layer;        // the dialog it is in (its region's index), or -1
+  };
+  std::vector<Placed> placed;
+  std::vector<std::size_t> regions;  // open region records, outermost first
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ItemRecord& r = items[i];
+    if (r.kind == "region") {
+      regions.push_back(i);
+      continue;
+    }
+    if (r.kind == "region-end") {
+      if (!regions.empty()) regions.pop_back();
+      continue;
+    }
+    if (!shows_text(r)) continue;
+    ImVec2 min, max;
+    if (!visible_part(r, min, max)) continue;
+    if (r.min.x < r.clip_min.x - kSlack || r.max.x > r.clip_max.x + kSlack) {
+      faults.push_back("runs past the area it is drawn in: " + describe(r));
+    }
+    if (r.min.x < -kSlack || r.max.x > window.x + kSlack) {
+      faults.push_back("crosses the window's edge: " + describe(r));
+    }
+    int layer = -1;
+    for (std::size_t k : regions) {
+      const ItemRecord& place = items[k];
+      if (layer < 0 && place.id != "column") layer = static_cast<int>(k);
+      if (r.min.x < place.min.x - kSlack || r.max.x > place.max.x + kSlack) {
+        faults.push_back("crosses its " + std::string(place.id == "column" ? "column" : "dialog") +
+                         " [" + std::to_string(place.min.x) + " – " + std::to_string(place.max.x) +
+                         "]: " + describe(r));
+      }
+    }
+    if (r.kind == "label" && r.text.ends_with("\u2026") && !fixed_text_with_ellipsis(r.text) &&
+        !hover_shows_whole(r, items)) {
+      faults.push_back("cut, and hovering it does not show it whole: " + describe(r));
+    }
+    placed.push_back(Placed{&r, min, max, layer});
+  }
+  for (std::size_t a = 0; a < placed.size(); ++a) {
+    for (std::size_t b = a + 1; b < placed.size(); ++b) {
+      const Placed& p = placed[a];
+      const Placed& q = placed[b];
+      if (p.layer != q.layer) continue;
+      const float w = std::min(p.max.x, q.max.x) - std::max(p.min.x, q.min.x);
+      const float h = std::min(p.max.y, q.max.y) - std::max(p.min.y, q.min.y);
+      if (w > 1 && h > 1) {
+        faults.push_back("overlaps: " + describe(*p.record) + " and " + describe(*q.record));
+      }
+    }
+  }
+  return faults;
+}
+
+std::string listed(const std::vector<std::string>& faults) {
+  std::string out;
+  for (std::size_t i = 0; i < faults.size() && i < 40; ++i) out += "\n  " + faults[i];
+  if (faults.size() > 40) out += "\n  … and " + std::to_string(faults.size() - 40) + " more";
+  return out;
+}
+
+class LongNames : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  void SetUp() override {
+    // A session named in Latin, credited in CJK, with notes and files named
+    // at length; one named in 5,000 CJK characters without takes; one whose
+    // folder is gone.
+    latin_ = world_.dir() / kLatinFolder / kCjkFolder;
+    put_file(latin_ / "Song.rpp", "<REAPER_PROJECT>\n");
+    init(latin_, kCjk, kLatin);
+    const std::string long_file = text_of("Marguerite-strings-take-", 200) + ".wav";
+    std::vector<Step> steps;
+    for (int i = 0; i < 3; ++i) {
+      steps.push_back(Step{EventType::SessionSave,
+                           i == 1 ? kGreek : kLatin,
+                           {{"C:\\Music\\" + kLatin + "\\" + kLatin + ".als", 4096},
+                            {"C:\\Music\\" + long_file, 5u << 20},
+                            {"D:\\" + kCjk + ".wav", 7u << 20}},
+                           true});
+    }
+    world_.sign(latin_, steps);
+
+    cjk_ = world_.dir() / kCjkFolder;
+    put_file(cjk_ / "Song.rpp", "<REAPER_PROJECT>\n");
+    init(cjk_, kGreek, text_of(kCjk, 5000));
+
+    gone_ = world_.dir() / (kLatinFolder + "-gone");
+    put_file(gone_ / "Song.rpp", "<REAPER_PROJECT>\n");
+    init(gone_, kLatin, kLatin);
+    std::filesystem::remove(gone_ / ".kestrove");
+
+    // Registered long enough ago for the overview to name a session without
+    // takes.
+    Registry registry = load_registry(world_.store() / "registry.json").value();
+    for (RegistryEntry& row : registry.projects) row.registered_at = "2025-01-01T00:00:00+00:00";
+    ASSERT_TRUE(save_registry(world_.store() / "registry.json", registry).ok());
+
+    CreateAppOptions options;
+    options.load_fonts = false;
+    options.settings_folder_override = std::optional<std::filesystem::path>();
+    app_ = create_app(options);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(wait_for_jobs(10s)) << "background work still running";
+    app_.reset();
+  }
+
+  void init(const std::filesystem::path& folder, const std::string& credit,
+            const std::string& title) {
+    std::ostringstream warnings;
+    InitOptions options;
+    options.warnings = &warnings;
+    auto made = init_project(folder, credit, title, true, options);
+    ASSERT_TRUE(made.ok()) << made.error().display();
+  }
+
+  void run() {
+    ui_.frame([&] { update_app_frame(*app_); });
+  }
+  bool idle() const {
+    return !app_->job_slot.holds_job() && !app_->key_check_receiver &&
+           !app_->session_loader.loading() && app_->registered_sessions.sessions() != nullptr &&
+           !app_->session_statuses.checking() && app_->overview_summary.has_value() &&
+           running_jobs() == 0;
+  }
+  void settle(const std::string& what) {
+    ASSERT_TRUE(ui_.frames_until([&] { run(); }, [&] { return idle(); }, what, 20s));
+    // A dialog that grew takes its place a frame later.
+    for (int i = 0; i < 3; ++i) run();
+  }
+  void open_session(const std::filesystem::path& folder) {
+    app_->page = Page::session(folder.string());
+    settle("the session " + folder.string() + " to load and verify");
+  }
+
+  // The faults of the last frame, at the window's size and at a taller one
+  // that shows what lies below the fold.
+  void expect_sound(const std::string& what) {
+    SCOPED_TRACE(what);
+    const auto faults = layout_faults(ui_.log.items, ImVec2(1080, 748));
+    EXPECT_TRUE(faults.empty()) << what << listed(faults);
+    ImGui::GetIO().DisplaySize = ImVec2(1080, 2600);
+    for (int i = 0; i < 3; ++i) run();
+    const auto tall = layout_faults(ui_.log.items, ImVec2(1080, 2600));
+    EXPECT_TRUE(tall.empty()) << what << " (tall)" << listed(tall);
+    ImGui::GetIO().DisplaySize = ImVec2(1080, 748);
+    for (int i = 0; i < 3; ++i) run();
+  }
+  // Opens a dialog by `open`, checks the frame, then closes it by `close`.
+  void expect_sound_dialog(const std::string& what, const std::function<void()>& open,
+                           const std::function<void()>& close) {
+    open();
+    settle(what);
+    expect_sound(what);
+    close();
+    for (int i = 0; i < 3; ++i) run();
+  }
+
+  SessionWorld world_;
+  Headless ui_;
+  std::unique_ptr<App> app_;
+  std::filesystem::path latin_, cjk_, gone_;
+};
+
+TEST_F(LongNames, PagesKeepEveryTextInItsPlace) {
+  settle("the overview's figures");
+  expect_sound("overview");
+  // A failure whose message names a long folder, in the central banner.
+  const std::string failure = "failed to open " + latin_.string() + ": " + kCjk;
+  app_->status = StatusLine{failure, false, kLatin};
+  app_->status_from_session_job = false;
+  expect_sound("overview with a long failure");
+  app_->status.reset();
+  app_->page = Page::all_sessions();
+  settle("the sessions page");
+  expect_sound("all sessions");
+  // A theme renamed at length in the theme file (not the one in use).
+  ThemeDef& renamed = app_->themes_file.themes.at("studio-white");
+  ASSERT_NE(theme_name_hash(renamed.name), app_->palette.id);
+  renamed.name = kLatin;
+  renamed.description = kGreek;
+  app_->page = Page::settings();
+  settle("the settings page");
+  expect_sound("settings");
+  open_session(latin_);
+  expect_sound("session named in Latin");
+  // The same failure in the session page's job notice.
+  app_->status = StatusLine{failure, false, kLatin};
+  app_->status_from_session_job = true;
+  app_->finished_job_kind = job_kind_byte(JobKind::Rename);
+  expect_sound("session named in Latin, after a failed job");
+  app_->status.reset();
+  open_session(cjk_);
+  expect_sound("session named in CJK");
+  open_session(gone_);
+  expect_sound("session whose folder is gone");
+}
+
+TEST_F(LongNames, DialogsKeepEveryTextInItsPlace) {
+  open_session(latin_);
+  App& a = *app_;
+  expect_sound_dialog(
+      "rename",
+      [&] {
+        a.rename.rename_open = true;
+        a.rename.rename_text = kLatin;
+      },
+      [&] { a.rename.rename_open = false; });
+  expect_sound_dialog(
+      "delete history", [&] { a.delete_history.delete_history_open = true; },
+      [&] { a.delete_history.delete_history_open = false; });
+  expect_sound_dialog(
+      "move machine",
+      [&] {
+        a.move_machine.move_machine_open = true;
+        a.move_machine.machine_label = kCjk;
+      },
+      [&] { a.move_machine.move_machine_open = false; });
+  expect_sound_dialog(
+      "start new key",
+      [&] {
+        a.start_new_key.start_new_key_open = true;
+        a.start_new_key.new_identity_name = kGreek;
+      },
+      [&] { a.start_new_key.start_new_key_open = false; });
+  expect_sound_dialog(
+      "back up key", [&] { a.backup_key.backup_key_open = true; },
+      [&] { a.backup_key.backup_key_open = false; });
+  expect_sound_dialog(
+      "restore key",
+      [&] {
+        a.restore_key.restore_key_open = true;
+        a.restore_key.restore_backup_path =
+            world_.dir() / (text_of("Marguerite-strings-key-backup-", 240) + ".json");
+      },
+      [&] {
+        a.restore_key.restore_key_open = false;
+        a.restore_key.restore_backup_path.reset();
+      });
+  expect_sound_dialog(
+      "include audio",
+      [&] {
+        a.audio_confirm.audio_confirm_open = true;
+        a.audio_confirm.changed_audio_files = {latin_ / (text_of("Marguerite-", 240) + ".wav"),
+                                               latin_ / (kCjkFolder + ".wav")};
+        a.audio_confirm.audio_file_checked = {true, false};
+        a.audio_confirm.pending_take_description = kLatin;
+      },
+      [&] { a.audio_confirm.audio_confirm_open = false; });
+  StorageReport report;
+  report.retention_policy.store_blobs = true;
+  report.stored_bytes = 12u << 20;
+  for (int i = 0; i < 3; ++i) {
+    report.removable_copies.push_back(
+        StoredCopy{std::string(64, static_cast<char>('a' + i)),
+                   {CopySource{"2026-01-01T00:00:0" + std::to_string(i) + "+00:00",
+                               "C:\\Music\\" + (i == 1 ? kCjk : kLatin) + ".wav"}},
+                   4u << 20});
+  }
+  expect_sound_dialog(
+      "storage and trim copies",
+      [&] {
+        a.storage.storage_dialog_open = true;
+        a.storage_report = report;
+        a.trim_copies.trim_copies_open = true;
+      },
+      [&] {
+        a.trim_copies.trim_copies_open = false;
+        a.storage.storage_dialog_open = false;
+        a.storage_report.reset();
+      });
+  expect_sound_dialog(
+      "evidence pack",
+      [&] {
+        a.evidence_pack.evidence_pack_open = true;
+        a.evidence_pack.selected_checkpoint.reset();
+        ASSERT_TRUE(ui_.frames_until([&] { run(); },
+                                     [&] { return a.evidence_pack.cache.summary.has_value(); },
+                                     "the take's summary", 20s));
+      },
+      [&] { a.evidence_pack.evidence_pack_open = false; });
+  expect_sound_dialog(
+      "help", [&] { a.help.help_open = true; }, [&] { a.help.help_open = false; });
+  expect_sound_dialog(
+      "about", [&] { a.about.about_open = true; }, [&] { a.about.about_open = false; });
+  expect_sound_dialog(
+      "new session, step 1",
+      [&] {
+        a.new_session.open = true;
+        a.new_session.folder = latin_;
+        a.new_session.credit_name = kCjk;
+        a.new_session.session_name = kLatin;
+      },
+      [&] { a.new_session.open = false; });
+  expect_sound_dialog(
+      "new session, step 2",
+      [&] {
+        a.keep_or_split.keep_or_split_open = true;
+        a.new_session.folder = latin_;
+        a.keep_or_split.found_project_files = {latin_ / (text_of("Marguerite-", 240) + ".als"),
+                                               latin_ / (kCjkFolder + ".rpp"), latin_ / "Song.rpp"};
+        a.keep_or_split.split_choice = 1;
+        a.keep_or_split.subdirectory_name = kLatin;
+      },
+      [&] { a.keep_or_split.keep_or_split_open = false; });
+
+  open_session(gone_);
+  expect_sound_dialog(
+      "remove session", [&] { a.remove_session.remove_session_open = true; },
+      [&] { a.remove_session.remove_session_open = false; });
+}
+
+// A history row's title is the row's own words: a long signer name gives
+// way to it, not the other way round.
+TEST_F(LongNames, HistoryTitlesStayWhole) {
+  ImGui::GetIO().DisplaySize = ImVec2(1080, 2600);
+  open_session(latin_);
+  std::vector<std::string> titles;
+  for (const ItemRecord& r : ui_.log.items) {
+    if (r.kind == "label" && r.id == "row-title") titles.push_back(r.text);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Take 3 signed", "Take 2 signed", "Take 1 signed"}));
+}
+
+// The header's key chip and the attention badge, with a long name and a
+// count of several digits.
+TEST(LongNamesHeader, ChipAndBadgeStayInTheirPlaces) {
+  Headless ui;
+  for (const std::size_t count :
+       {std::size_t{7}, std::size_t{12}, std::size_t{1234}, std::size_t{123456}}) {
+    for (const std::string& name : {std::string("Ada"), kLatin, kCjk}) {
+      for (const std::uint8_t presence : {kKeyPresent, kKeyMissing}) {
+        SCOPED_TRACE(std::to_string(count) + " " + name.substr(0, 12));
+        HeaderInputs in;
+        in.palette = resolve_theme(builtin_themes(), "tape-room");
+        in.key_presence = presence;
+        in.attention_count = count;
+        in.key_holder = name;
+        ui.window_frame([&] { draw_header_bar(ImVec2(0, 0), ImVec2(1080, kHeaderHeight), in); });
+        const auto faults = layout_faults(ui.log.items, ImVec2(1080, 748));
+        EXPECT_TRUE(faults.empty()) << listed(faults);
+        const ItemRecord* badge = ui.log.find("badge");
+        ASSERT_NE(badge, nullptr);
+        const ImVec2 digits = text_size(badge->text, font(FontFace::ExtraBold, 10.5f));
+        EXPECT_EQ(badge->text, std::to_string(count));
+        EXPECT_LE(digits.x, badge->max.x - badge->min.x - 4) << "the digits fill their badge";
+        // The name shows whole when it fits, else cut with its whole self on hover.
+        if (presence == kKeyPresent) {
+          const ItemRecord* shown = nullptr;
+          for (const ItemRecord& r : ui.log.items) {
+            if (r.kind == "label" && !r.text.empty() &&
+                name.starts_with(r.text.substr(0, std::min<std::size_t>(r.text.size(), 3)))) {
+              shown = &r;
+            }
+          }
+          ASSERT_NE(shown, nullptr);
+          if (shown->text != name) {
+            EXPECT_EQ(shown->tooltip, name);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrove::gui
