@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/create_app.h"
-#include "app/frame.h"
 #include "app/header.h"
+#include "app_world.h"
 #include "core/registry.h"
 #include "core/store_paths.h"
 #include "core/utf8.h"
@@ -180,17 +179,18 @@ std::string listed(const std::vector<std::string>& faults) {
   return out;
 }
 
-class LongNames : public ::testing::Test {
+class LongNames : public testing::AppWorld {
  protected:
   static void SetUpTestSuite() {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
   }
   void SetUp() override {
+    AppWorld::SetUp();
     // A session named in Latin, credited in CJK, with notes and files named
     // at length; one named in 5,000 CJK characters without takes; one whose
     // folder is gone.
-    latin_ = world_.dir() / kLatinFolder / kCjkFolder;
+    latin_ = world.dir() / kLatinFolder / kCjkFolder;
     put_file(latin_ / "Song.rpp", "<REAPER_PROJECT>\n");
     init(latin_, kCjk, kLatin);
     const std::string long_file = text_of("Marguerite-strings-take-", 200) + ".wav";
@@ -203,31 +203,22 @@ class LongNames : public ::testing::Test {
                             {"D:\\" + kCjk + ".wav", 7u << 20}},
                            true});
     }
-    world_.sign(latin_, steps);
+    sign_steps(latin_, steps);
 
-    cjk_ = world_.dir() / kCjkFolder;
+    cjk_ = world.dir() / kCjkFolder;
     put_file(cjk_ / "Song.rpp", "<REAPER_PROJECT>\n");
     init(cjk_, kGreek, text_of(kCjk, 5000));
 
-    gone_ = world_.dir() / (kLatinFolder + "-gone");
+    gone_ = world.dir() / (kLatinFolder + "-gone");
     put_file(gone_ / "Song.rpp", "<REAPER_PROJECT>\n");
     init(gone_, kLatin, kLatin);
     std::filesystem::remove(gone_ / ".kestrove");
 
     // Registered long enough ago for the overview to name a session without
     // takes.
-    Registry registry = load_registry(world_.store() / "registry.json").value();
+    Registry registry = world.registry();
     for (RegistryEntry& row : registry.projects) row.registered_at = "2025-01-01T00:00:00+00:00";
-    ASSERT_TRUE(save_registry(world_.store() / "registry.json", registry).ok());
-
-    CreateAppOptions options;
-    options.load_fonts = false;
-    options.settings_folder_override = std::optional<std::filesystem::path>();
-    app_ = create_app(options);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(wait_for_jobs(10s)) << "background work still running";
-    app_.reset();
+    ASSERT_TRUE(save_registry(world.registry_file(), registry).ok());
   }
 
   void init(const std::filesystem::path& folder, const std::string& credit,
@@ -239,82 +230,69 @@ class LongNames : public ::testing::Test {
     ASSERT_TRUE(made.ok()) << made.error().display();
   }
 
-  void run() {
-    ui_.frame([&] { update_app_frame(*app_); });
-  }
-  bool idle() const {
-    return !app_->job_slot.holds_job() && !app_->key_check_receiver &&
-           !app_->session_loader.loading() && app_->registered_sessions.sessions() != nullptr &&
-           !app_->session_statuses.checking() && app_->overview_summary.has_value() &&
-           running_jobs() == 0;
-  }
-  void settle(const std::string& what) {
-    ASSERT_TRUE(ui_.frames_until([&] { run(); }, [&] { return idle(); }, what, 20s));
-    // A dialog that grew takes its place a frame later.
+  // Frames until the window has nothing more to load or check, then a few
+  // more: a dialog that grew takes its place a frame later.
+  void settle_all(const std::string& what) {
+    run_until(
+        [&] {
+          App& a = app();
+          return !a.job_slot.holds_job() && !a.key_check_receiver && !a.session_loader.loading() &&
+                 a.registered_sessions.sessions() != nullptr && !a.session_statuses.checking() &&
+                 a.overview_summary.has_value() && running_jobs() == 0;
+        },
+        what);
     for (int i = 0; i < 3; ++i) run();
   }
   void open_session(const std::filesystem::path& folder) {
-    app_->page = Page::session(folder.string());
-    settle("the session " + folder.string() + " to load and verify");
+    app().page = Page::session(folder.string());
+    settle_all("the session " + folder.string() + " to load and verify");
   }
 
   // The faults of the last frame, at the window's size and at a taller one
   // that shows what lies below the fold.
   void expect_sound(const std::string& what) {
     SCOPED_TRACE(what);
-    const auto faults = layout_faults(ui_.log.items, ImVec2(1080, 748));
+    const auto faults = layout_faults(ui.log.items, ImVec2(1080, 748));
     EXPECT_TRUE(faults.empty()) << what << listed(faults);
     ImGui::GetIO().DisplaySize = ImVec2(1080, 2600);
     for (int i = 0; i < 3; ++i) run();
-    const auto tall = layout_faults(ui_.log.items, ImVec2(1080, 2600));
+    const auto tall = layout_faults(ui.log.items, ImVec2(1080, 2600));
     EXPECT_TRUE(tall.empty()) << what << " (tall)" << listed(tall);
     ImGui::GetIO().DisplaySize = ImVec2(1080, 748);
     for (int i = 0; i < 3; ++i) run();
   }
-  // Opens a dialog by `open`, checks the frame, then closes it by `close`.
-  void expect_sound_dialog(const std::string& what, const std::function<void()>& open,
-                           const std::function<void()>& close) {
-    open();
-    settle(what);
-    expect_sound(what);
-    close();
-    for (int i = 0; i < 3; ++i) run();
-  }
 
-  SessionWorld world_;
-  Headless ui_;
-  std::unique_ptr<App> app_;
   std::filesystem::path latin_, cjk_, gone_;
 };
 
 TEST_F(LongNames, PagesKeepEveryTextInItsPlace) {
-  settle("the overview's figures");
+  settle_all("the overview's figures");
   expect_sound("overview");
   // A failure whose message names a long folder, in the central banner.
   const std::string failure = "failed to open " + latin_.string() + ": " + kCjk;
-  app_->status = StatusLine{failure, false, kLatin};
-  app_->status_from_session_job = false;
+  app().status = StatusLine{failure, false, kLatin};
+  app().status_from_session_job = false;
   expect_sound("overview with a long failure");
-  app_->status.reset();
-  app_->page = Page::all_sessions();
-  settle("the sessions page");
+  app().status.reset();
+  app().page = Page::all_sessions();
+  settle_all("the sessions page");
   expect_sound("all sessions");
   // A theme renamed at length in the theme file (not the one in use).
-  ThemeDef& renamed = app_->themes_file.themes.at("studio-white");
-  ASSERT_NE(theme_name_hash(renamed.name), app_->palette.id);
+  ThemeDef& renamed = app().themes_file.themes.at("studio-white");
+  ASSERT_NE(theme_name_hash(renamed.name), app().palette.id);
   renamed.name = kLatin;
   renamed.description = kGreek;
-  app_->page = Page::settings();
-  settle("the settings page");
+  app().page = Page::settings();
+  settle_all("the settings page");
   expect_sound("settings");
   open_session(latin_);
   expect_sound("session named in Latin");
   // The same failure in the session page's job notice.
-  app_->status = StatusLine{failure, false, kLatin};
-  app_->status_from_session_job = true;
-  app_->finished_job_kind = job_kind_byte(JobKind::Rename);
+  app().status = StatusLine{failure, false, kLatin};
+  app().status_from_session_job = true;
+  app().finished_job_kind = job_kind_byte(JobKind::Rename);
   expect_sound("session named in Latin, after a failed job");
-  app_->status.reset();
+  app().status.reset();
   open_session(cjk_);
   expect_sound("session named in CJK");
   open_session(gone_);
@@ -322,56 +300,7 @@ TEST_F(LongNames, PagesKeepEveryTextInItsPlace) {
 }
 
 TEST_F(LongNames, DialogsKeepEveryTextInItsPlace) {
-  open_session(latin_);
-  App& a = *app_;
-  expect_sound_dialog(
-      "rename",
-      [&] {
-        a.rename.rename_open = true;
-        a.rename.rename_text = kLatin;
-      },
-      [&] { a.rename.rename_open = false; });
-  expect_sound_dialog(
-      "delete history", [&] { a.delete_history.delete_history_open = true; },
-      [&] { a.delete_history.delete_history_open = false; });
-  expect_sound_dialog(
-      "move machine",
-      [&] {
-        a.move_machine.move_machine_open = true;
-        a.move_machine.machine_label = kCjk;
-      },
-      [&] { a.move_machine.move_machine_open = false; });
-  expect_sound_dialog(
-      "start new key",
-      [&] {
-        a.start_new_key.start_new_key_open = true;
-        a.start_new_key.new_identity_name = kGreek;
-      },
-      [&] { a.start_new_key.start_new_key_open = false; });
-  expect_sound_dialog(
-      "back up key", [&] { a.backup_key.backup_key_open = true; },
-      [&] { a.backup_key.backup_key_open = false; });
-  expect_sound_dialog(
-      "restore key",
-      [&] {
-        a.restore_key.restore_key_open = true;
-        a.restore_key.restore_backup_path =
-            world_.dir() / (text_of("Marguerite-strings-key-backup-", 240) + ".json");
-      },
-      [&] {
-        a.restore_key.restore_key_open = false;
-        a.restore_key.restore_backup_path.reset();
-      });
-  expect_sound_dialog(
-      "include audio",
-      [&] {
-        a.audio_confirm.audio_confirm_open = true;
-        a.audio_confirm.changed_audio_files = {latin_ / (text_of("Marguerite-", 240) + ".wav"),
-                                               latin_ / (kCjkFolder + ".wav")};
-        a.audio_confirm.audio_file_checked = {true, false};
-        a.audio_confirm.pending_take_description = kLatin;
-      },
-      [&] { a.audio_confirm.audio_confirm_open = false; });
+  App& a = app();
   StorageReport report;
   report.retention_policy.store_blobs = true;
   report.stored_bytes = 12u << 20;
@@ -382,57 +311,92 @@ TEST_F(LongNames, DialogsKeepEveryTextInItsPlace) {
                                "C:\\Music\\" + (i == 1 ? kCjk : kLatin) + ".wav"}},
                    4u << 20});
   }
-  expect_sound_dialog(
-      "storage and trim copies",
-      [&] {
-        a.storage.storage_dialog_open = true;
-        a.storage_report = report;
-        a.trim_copies.trim_copies_open = true;
-      },
-      [&] {
-        a.trim_copies.trim_copies_open = false;
-        a.storage.storage_dialog_open = false;
-        a.storage_report.reset();
-      });
-  expect_sound_dialog(
-      "evidence pack",
-      [&] {
-        a.evidence_pack.evidence_pack_open = true;
-        a.evidence_pack.selected_checkpoint.reset();
-        ASSERT_TRUE(ui_.frames_until([&] { run(); },
-                                     [&] { return a.evidence_pack.cache.summary.has_value(); },
-                                     "the take's summary", 20s));
-      },
-      [&] { a.evidence_pack.evidence_pack_open = false; });
-  expect_sound_dialog(
-      "help", [&] { a.help.help_open = true; }, [&] { a.help.help_open = false; });
-  expect_sound_dialog(
-      "about", [&] { a.about.about_open = true; }, [&] { a.about.about_open = false; });
-  expect_sound_dialog(
-      "new session, step 1",
-      [&] {
-        a.new_session.open = true;
-        a.new_session.folder = latin_;
-        a.new_session.credit_name = kCjk;
-        a.new_session.session_name = kLatin;
-      },
-      [&] { a.new_session.open = false; });
-  expect_sound_dialog(
-      "new session, step 2",
-      [&] {
-        a.keep_or_split.keep_or_split_open = true;
-        a.new_session.folder = latin_;
-        a.keep_or_split.found_project_files = {latin_ / (text_of("Marguerite-", 240) + ".als"),
-                                               latin_ / (kCjkFolder + ".rpp"), latin_ / "Song.rpp"};
-        a.keep_or_split.split_choice = 1;
-        a.keep_or_split.subdirectory_name = kLatin;
-      },
-      [&] { a.keep_or_split.keep_or_split_open = false; });
-
-  open_session(gone_);
-  expect_sound_dialog(
-      "remove session", [&] { a.remove_session.remove_session_open = true; },
-      [&] { a.remove_session.remove_session_open = false; });
+  struct Case {
+    std::string what;
+    std::filesystem::path session;  // the page it opens over
+    std::function<void()> open;
+  };
+  const std::vector<Case> cases = {
+      {"rename", latin_,
+       [&] {
+         a.rename.rename_open = true;
+         a.rename.rename_text = kLatin;
+       }},
+      {"delete history", latin_, [&] { a.delete_history.delete_history_open = true; }},
+      {"move machine", latin_,
+       [&] {
+         a.move_machine.move_machine_open = true;
+         a.move_machine.machine_label = kCjk;
+       }},
+      {"start new key", latin_,
+       [&] {
+         a.start_new_key.start_new_key_open = true;
+         a.start_new_key.new_identity_name = kGreek;
+       }},
+      {"back up key", latin_, [&] { a.backup_key.backup_key_open = true; }},
+      {"restore key", latin_,
+       [&] {
+         a.restore_key.restore_key_open = true;
+         a.restore_key.restore_backup_path =
+             world.dir() / (text_of("Marguerite-strings-key-backup-", 240) + ".json");
+       }},
+      {"include audio", latin_,
+       [&] {
+         a.audio_confirm.audio_confirm_open = true;
+         a.audio_confirm.changed_audio_files = {latin_ / (text_of("Marguerite-", 240) + ".wav"),
+                                                latin_ / (kCjkFolder + ".wav")};
+         a.audio_confirm.audio_file_checked = {true, false};
+         a.audio_confirm.pending_take_description = kLatin;
+       }},
+      {"storage and trim copies", latin_,
+       [&] {
+         a.storage.storage_dialog_open = true;
+         a.storage_report = report;
+         a.trim_copies.trim_copies_open = true;
+       }},
+      {"evidence pack", latin_,
+       [&] {
+         a.evidence_pack.evidence_pack_open = true;
+         a.evidence_pack.selected_checkpoint.reset();
+         run_until([&] { return a.evidence_pack.cache.summary.has_value(); }, "the take's summary");
+       }},
+      {"help", latin_, [&] { a.help.help_open = true; }},
+      {"about", latin_, [&] { a.about.about_open = true; }},
+      {"new session, step 1", latin_,
+       [&] {
+         a.new_session.open = true;
+         a.new_session.folder = latin_;
+         a.new_session.credit_name = kCjk;
+         a.new_session.session_name = kLatin;
+       }},
+      {"new session, step 2", latin_,
+       [&] {
+         a.keep_or_split.keep_or_split_open = true;
+         a.new_session.folder = latin_;
+         a.keep_or_split.found_project_files = {latin_ / (text_of("Marguerite-", 240) + ".als"),
+                                                latin_ / (kCjkFolder + ".rpp"),
+                                                latin_ / "Song.rpp"};
+         a.keep_or_split.split_choice = 1;
+         a.keep_or_split.subdirectory_name = kLatin;
+       }},
+      {"remove session", gone_, [&] { a.remove_session.remove_session_open = true; }},
+  };
+  for (const Case& c : cases) {
+    if (a.page != Page::session(c.session.string())) open_session(c.session);
+    c.open();
+    settle_all(c.what);
+    expect_sound(c.what);
+    // Closed again, with nothing kept for the next.
+    a.rename.rename_open = a.delete_history.delete_history_open = a.move_machine.move_machine_open =
+        a.start_new_key.start_new_key_open = a.backup_key.backup_key_open =
+            a.restore_key.restore_key_open = a.audio_confirm.audio_confirm_open =
+                a.storage.storage_dialog_open = a.trim_copies.trim_copies_open =
+                    a.evidence_pack.evidence_pack_open = a.help.help_open = a.about.about_open =
+                        a.new_session.open = a.keep_or_split.keep_or_split_open =
+                            a.remove_session.remove_session_open = false;
+    a.storage_report.reset();
+    for (int i = 0; i < 3; ++i) run();
+  }
 }
 
 // A history row's title is the row's own words: a long signer name gives
@@ -441,7 +405,7 @@ TEST_F(LongNames, HistoryTitlesStayWhole) {
   ImGui::GetIO().DisplaySize = ImVec2(1080, 2600);
   open_session(latin_);
   std::vector<std::string> titles;
-  for (const ItemRecord& r : ui_.log.items) {
+  for (const ItemRecord& r : ui.log.items) {
     if (r.kind == "label" && r.id == "row-title") titles.push_back(r.text);
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Take 3 signed", "Take 2 signed", "Take 1 signed"}));
