@@ -39,8 +39,7 @@ class LongNames : public testing::AppWorld {
     // at length; one named in 5,000 CJK characters without takes; one whose
     // folder is gone.
     latin_ = world.dir() / kLatinFolder / kCjkFolder;
-    put_file(latin_ / "Song.rpp", "<REAPER_PROJECT>\n");
-    init(latin_, kCjk, kLatin);
+    start_session(latin_, kCjk, kLatin, true);
     const std::string long_file = text_of("Marguerite-strings-take-", 200) + ".wav";
     std::vector<Step> steps;
     for (int i = 0; i < 3; ++i) {
@@ -54,12 +53,10 @@ class LongNames : public testing::AppWorld {
     sign_steps(latin_, steps);
 
     cjk_ = world.dir() / kCjkFolder;
-    put_file(cjk_ / "Song.rpp", "<REAPER_PROJECT>\n");
-    init(cjk_, kGreek, text_of(kCjk, 5000));
+    start_session(cjk_, kGreek, text_of(kCjk, 5000), true);
 
     gone_ = world.dir() / (kLatinFolder + "-gone");
-    put_file(gone_ / "Song.rpp", "<REAPER_PROJECT>\n");
-    init(gone_, kLatin, kLatin);
+    start_session(gone_, kLatin, kLatin, true);
     std::filesystem::remove(gone_ / ".kestrove");
 
     // Registered long enough ago for the overview to name a session without
@@ -67,15 +64,6 @@ class LongNames : public testing::AppWorld {
     Registry registry = world.registry();
     for (RegistryEntry& row : registry.projects) row.registered_at = "2025-01-01T00:00:00+00:00";
     ASSERT_TRUE(save_registry(world.registry_file(), registry).ok());
-  }
-
-  void init(const std::filesystem::path& folder, const std::string& credit,
-            const std::string& title) {
-    std::ostringstream warnings;
-    InitOptions options;
-    options.warnings = &warnings;
-    auto made = init_project(folder, credit, title, true, options);
-    ASSERT_TRUE(made.ok()) << made.error().display();
   }
 
   // Frames until the window has nothing more to load or check, then a few

@@ -9,11 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/project_init.h"
 #include "layout_check.h"
 #include "session_world.h"
 #include "window_shots.h"
@@ -35,15 +33,6 @@ class LongNameShots : public WindowShots {
     EXPECT_TRUE(faults.empty()) << what << listed(faults);
     return pic;
   }
-  void init(const std::filesystem::path& folder, const std::string& credit,
-            const std::string& title) {
-    put_file(folder / "Song.rpp", "<REAPER_PROJECT>\n");
-    std::ostringstream warnings;
-    InitOptions options;
-    options.warnings = &warnings;
-    auto made = init_project(folder, credit, title, true, options);
-    ASSERT_TRUE(made.ok()) << made.error().display();
-  }
 
   ItemRecorder log_;  // the last checked frame's
 };
@@ -51,7 +40,7 @@ class LongNameShots : public WindowShots {
 TEST_F(LongNameShots, PagesAndDialogsInADarkAndALightTheme) {
   SessionWorld world;
   const auto latin = world.dir() / kLatinFolder / kCjkFolder;
-  init(latin, kCjk, kLatin);
+  start_session(latin, kCjk, kLatin, true);
   std::vector<Step> steps;
   for (int i = 0; i < 3; ++i) {
     steps.push_back(
@@ -64,7 +53,7 @@ TEST_F(LongNameShots, PagesAndDialogsInADarkAndALightTheme) {
   }
   sign_steps(latin, steps);
   const auto many = world.dir() / "Many files";
-  init(many, kGreek, kGreek);
+  start_session(many, kGreek, kGreek, true);
   Step huge{EventType::SessionSave, "Every bounce of the album", {}, false};
   for (int i = 0; i < 20000; ++i) {
     huge.files.push_back({"Bounces\\take-" + std::to_string(100000 + i) + ".wav", 1u << 20});

@@ -100,6 +100,21 @@ inline void sign_steps(const fs::path& folder, const std::vector<Step>& steps,
   EXPECT_TRUE(write_file_atomic(state.paths.ledger_file, text).ok());
 }
 
+// A registered session in `folder` holding one project file ("Song.rpp"),
+// credited to `credit`, with its signing key in the credential store in use.
+inline void start_session(const fs::path& folder, const std::string& credit,
+                          const std::optional<std::string>& title, bool store_blobs = false) {
+  put_file(folder / "Song.rpp", "<REAPER_PROJECT>\n");
+  std::ostringstream warnings;
+  InitOptions options;
+  options.warnings = &warnings;
+  auto made = init_project(folder, credit, title, store_blobs, options);
+  if (!made.ok()) {
+    ADD_FAILURE() << "init_project: " << made.error().display();
+    std::abort();
+  }
+}
+
 class SessionWorld : public PrivateStore {
  public:
   // With `in_memory_keys` false the system's credential store is used.
@@ -112,15 +127,7 @@ class SessionWorld : public PrivateStore {
   fs::path session(const std::string& name, std::optional<std::string> title = std::nullopt,
                    bool store_blobs = false) {
     const fs::path folder = dir() / name;
-    put_file(folder / "Song.rpp", "<REAPER_PROJECT>\n");
-    std::ostringstream warnings;
-    InitOptions options;
-    options.warnings = &warnings;
-    auto made = init_project(folder, "Ada", title, store_blobs, options);
-    if (!made.ok()) {
-      ADD_FAILURE() << "init_project: " << made.error().display();
-      std::abort();
-    }
+    start_session(folder, "Ada", title, store_blobs);
     return folder;
   }
 
