@@ -253,7 +253,7 @@ ItemRecorder* item_recorder() { return g_recorder; }
 void record_item(ItemRecord record) {
   if (g_recorder == nullptr) return;
   if (record.clip_min.x == record.clip_max.x && record.clip_min.y == record.clip_max.y &&
-      GImGui->CurrentWindow != nullptr) {
+      GImGui != nullptr && GImGui->CurrentWindow != nullptr) {
     record.clip_min = ImGui::GetWindowDrawList()->GetClipRectMin();
     record.clip_max = ImGui::GetWindowDrawList()->GetClipRectMax();
   }
