@@ -16,6 +16,7 @@
 #include "app/header.h"
 #include "app_world.h"
 #include "core/registry.h"
+#include "dialogs/dialog_state.h"
 #include "harness.h"
 #include "jobs/job_tracker.h"
 #include "layout_check.h"
@@ -176,6 +177,12 @@ TEST_F(LongNames, DialogsKeepEveryTextInItsPlace) {
          a.restore_key.restore_backup_path =
              world.dir() / (text_of("Marguerite-strings-key-backup-", 240) + ".json");
        }},
+      {"restore key, after its job failed", latin_,
+       [&] {
+         a.restore_key.restore_key_open = true;
+         a.dialog_error =
+             DialogError{DialogKind::RestoreKey, "failed to read " + latin_.string() + ": " + kCjk};
+       }},
       {"include audio", latin_,
        [&] {
          a.audio_confirm.audio_confirm_open = true;
@@ -231,6 +238,7 @@ TEST_F(LongNames, DialogsKeepEveryTextInItsPlace) {
                         a.new_session.open = a.keep_or_split.keep_or_split_open =
                             a.remove_session.remove_session_open = false;
     a.storage_report.reset();
+    a.dialog_error.reset();
     for (int i = 0; i < 3; ++i) run();
   }
 }

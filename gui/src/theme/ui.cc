@@ -121,6 +121,9 @@ std::string fit_with_ellipsis(std::string_view text, FontRef f, float max_width,
 }
 
 std::string whole_text_hover(std::string_view whole, std::string_view hover) {
+  if (hover.starts_with(whole) && (hover.size() == whole.size() || hover[whole.size()] == '\n')) {
+    return std::string(hover);
+  }
   std::string tip(whole);
   if (!hover.empty()) {
     tip += '\n';

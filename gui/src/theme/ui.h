@@ -56,7 +56,8 @@ std::string fit_with_ellipsis(std::string_view text, FontRef font, float max_wid
                               bool* cut = nullptr);
 
 // The hover text of a text shown cut: the whole text, then `hover` on the
-// next line when there is one.
+// next line when there is one; `hover` alone when it already begins with the
+// whole text.
 std::string whole_text_hover(std::string_view whole, std::string_view hover = {});
 
 // One line of `text` at most `max_width` wide, cut by fit_with_ellipsis.
