@@ -98,7 +98,8 @@ TEST_F(SessionCheck, ReasonTexts) {
   EXPECT_GT(r.size(), prefix.size());
 
   const std::string no_pointer =
-      "no .kestrove pointer file found at this path (folder moved, renamed, or de-init'd by hand)";
+      "no .kestrove pointer file found at this path (folder moved, renamed, or its pointer file "
+      "removed by hand)";
   fs::remove(folder / ".kestrove");
   EXPECT_EQ(reason(), no_pointer);
   fs::create_directory(folder / ".kestrove");  // a folder is no pointer file

@@ -190,8 +190,8 @@ TEST_F(AllSessions, CellsForEachOutcomeOfTheFolderCheck) {
   EXPECT_EQ(texts(in_row(row, "label")),
             (std::vector<std::string>{"Gone", gone.folder.string(), "Folder moved"}));
   EXPECT_EQ(row->tooltip,
-            "no .kestrove pointer file found at this path (folder moved, renamed, or de-init'd by "
-            "hand)");
+            "no .kestrove pointer file found at this path (folder moved, renamed, or its pointer "
+            "file removed by hand)");
   EXPECT_TRUE(in_row(row, "chip").empty());
   ASSERT_EQ(in_row(row, "icon").size(), 1u);  // the warning, no arrow
 }

@@ -308,8 +308,8 @@ TEST(CheckpointJob, PassingAStorageMilestonePrintsTheNoteAndRecordsIt) {
   request.folder = song;
   checkpoint_ok(request);
   EXPECT_EQ(w.take_output(),
-            "NOTE: this project's saved-file storage has passed 10 GB. Run `kestrove retention` "
-            "to review or adjust what's kept.\n");
+            "NOTE: this project's saved-file storage has passed 10 GB. Open Storage & retention "
+            "on the session page to review or adjust what's kept.\n");
   EXPECT_EQ(w.load(song).config.retention_policy.last_notified_milestone_gb, 10u);
 
   // A take without copies never announces.

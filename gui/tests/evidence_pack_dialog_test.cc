@@ -221,7 +221,17 @@ TEST_F(EvidencePackDialogTest, TakeRowsNewestFirstWithNotesAndSigners) {
   EXPECT_FLOAT_EQ(r[2]->max.y - r[2]->min.y, kTakeRowWithNoteHeight);
   EXPECT_TRUE(h.shows("\u201c\u201d"));
   EXPECT_TRUE(h.shows("\u201cbass fixed\u201d"));
-  EXPECT_TRUE(h.shows(fmt::format("{} \u00b7 unknown", state.ledger.entries[1].timestamp_local)));
+  // A line longer than the row (a time to the nanosecond, then the name) is
+  // cut with "…" and shows whole when the row is hovered.
+  const std::string unknown =
+      fmt::format("{} \u00b7 unknown", state.ledger.entries[1].timestamp_local);
+  EXPECT_EQ(r[1]->tooltip, unknown);
+  bool cut_line = false;
+  for (const ItemRecord& item : h.ui.log.items) {
+    cut_line = cut_line || (item.kind == "label" && item.text.ends_with("\u2026") &&
+                            unknown.starts_with(item.text.substr(0, item.text.size() - 3)));
+  }
+  EXPECT_TRUE(cut_line);
   EXPECT_TRUE(h.shows(fmt::format("{} \u00b7 Ada", state.ledger.entries[0].timestamp_local)));
   EXPECT_EQ(h.text("Take 3")->font_size, 13.5f);
 

@@ -108,11 +108,41 @@ void take_row(EvidencePackDialog& d, const PackTakeRow& row, bool chosen, const 
   const Response r = allocate("take-row", ImVec2(width, row_height(row)), Sense::Click);
   const ImVec2 a = r.min;
   const ImVec2 b = r.max;
+  const ImVec2 text_min(a.x + 30, a.y + 6);
+  const ImVec2 text_max(b.x - 10, b.y - 4);
+  const FontRef title = font(FontFace::SemiBold, 13.5f);
+  const FontRef small = font(TextStyle::Small);
+  // Each line is cut with "…" to the row; hovering the row shows the cut
+  // lines whole.
+  struct Line {
+    std::string whole;
+    std::string shown;
+    FontRef font;
+    Color color;
+  };
+  std::vector<Line> lines;
+  std::string hover;
+  if (r.visible) {
+    lines.push_back({fmt::format("Take {}", row.causal_position + 1), {}, title, p.ink});
+    lines.push_back({fmt::format("{} \u00b7 {}", row.timestamp_local, row.signer_name),
+                     {},
+                     small,
+                     tint(p.ink, 0.53f)});
+    if (row.notes) {
+      lines.push_back({fmt::format("\u201c{}\u201d", *row.notes), {}, small, tint(p.ink, 0.7f)});
+    }
+    for (Line& line : lines) {
+      bool cut = false;
+      line.shown = fit_with_ellipsis(line.whole, line.font, text_max.x - text_min.x, &cut);
+      if (cut) hover = hover.empty() ? line.whole : whole_text_hover(hover, line.whole);
+    }
+  }
   ItemRecord rec = make_record(chosen ? "take-row-chosen" : "take-row", "take-row", a, b,
                                row.entry_id, chosen ? p.accent : p.ink);
   rec.enabled = r.enabled;
   rec.visible = r.visible;
   record_item(std::move(rec));
+  if (!hover.empty()) item_tooltip(hover);
   if (r.visible) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (chosen) {
@@ -131,23 +161,12 @@ void take_row(EvidencePackDialog& d, const PackTakeRow& row, bool chosen, const 
     } else {
       dl->AddCircle(centre, 6, im_color(tint(p.ink, 0.35f)), 0, 1.5f);
     }
-    const ImVec2 text_min(a.x + 30, a.y + 6);
-    const ImVec2 text_max(b.x - 10, b.y - 4);
     dl->PushClipRect(text_min, text_max, true);
     const float alpha = ImGui::GetStyle().Alpha;
-    const FontRef title = font(FontFace::SemiBold, 13.5f);
-    const FontRef small = font(TextStyle::Small);
     float y = text_min.y;
-    paint_text(dl, ImVec2(text_min.x, y), fmt::format("Take {}", row.causal_position + 1), title,
-               p.ink, alpha);
-    y += title.size + kRowLineGap;
-    paint_text(dl, ImVec2(text_min.x, y),
-               fmt::format("{} \u00b7 {}", row.timestamp_local, row.signer_name), small,
-               tint(p.ink, 0.53f), alpha);
-    y += small.size + kRowLineGap;
-    if (row.notes) {
-      paint_text(dl, ImVec2(text_min.x, y), fmt::format("\u201c{}\u201d", *row.notes), small,
-                 tint(p.ink, 0.7f), alpha);
+    for (const Line& line : lines) {
+      paint_text(dl, ImVec2(text_min.x, y), line.shown, line.font, line.color, alpha);
+      y += line.font.size + kRowLineGap;
     }
     dl->PopClipRect();
   }
@@ -283,8 +302,12 @@ void optional_file_row(const Palette& p, std::string_view id, const PackFileInfo
   file_row(p, id, value, file.copy_available, [&] {
     const FontRef mono = font(TextStyle::Monospace);
     const FontRef small = font(TextStyle::Small);
-    label(file.name, mono, file.copy_available ? p.ink : tint(p.ink, 0.43f));
     const std::string size = format_byte_size(file.byte_size);
+    // The name gives way to its size beside it; hovering a cut name shows it
+    // whole.
+    const float size_room = ImGui::GetStyle().ItemSpacing.x + text_size(size, small).x;
+    cut_label(file.name, mono, file.copy_available ? p.ink : tint(p.ink, 0.43f),
+              ImGui::GetContentRegionAvail().x - size_room);
     flow(text_size(size, small).x, ImGui::GetStyle().ItemSpacing.x);
     label(size, small, tint(p.ink, 0.48f));
     wrapped_label(file.copy_available

@@ -92,6 +92,9 @@ struct SessionView {
   std::vector<double> row_tops;
   float row_spacing = -1;
   std::vector<float> chip_widths;
+  // "Show all {} files" was pressed: every chip shows, not only the first
+  // rows. Kept while the same folder's view is built again.
+  bool all_covered_files_shown = false;
 };
 
 // Derives the view of `state` shown for the folder text `folder`.
