@@ -207,7 +207,8 @@ void apply_job_result(App& app, JobResult result) {
         } else if constexpr (std::is_same_v<R, JobResult::CertificatePreviewOpened>) {
           // The preview is open in the PDF viewer; nothing to say.
         } else if constexpr (std::is_same_v<R, JobResult::EvidencePackBuilt>) {
-          set_status(app, fmt::format("Evidence pack built at {}.", path_text(r.result.value())));
+          set_status(app, fmt::format("Evidence pack built at {}.", path_text(r.result.value())),
+                     r.detail);
           app.evidence_pack.evidence_pack_open = false;
         } else if constexpr (std::is_same_v<R, JobResult::ProjectRelinked>) {
           set_status(app, "Session re-linked to its new folder.");
