@@ -13,6 +13,7 @@
 #include "check_pack_script.h"
 #include "core/sha256.h"
 #include "evidence/evidence_pack.h"
+#include "evidence/pack_summary.h"
 #include "session_fixture.h"
 
 namespace kestrove {
@@ -61,6 +62,14 @@ class ThirdPartyCheck : public ::testing::Test {
 TEST_F(ThirdPartyCheck, AnUntouchedPackChecksOut) {
   EXPECT_EQ(check(), 0) << log();
   EXPECT_NE(log().find("Signature Verified Successfully"), std::string::npos) << log();
+  const std::optional<std::string> fp =
+      public_key_fingerprint(s_.state.manifest.contributors[0].public_key);
+  ASSERT_TRUE(fp);
+  EXPECT_NE(log().find("signing key fingerprint: " + *fp), std::string::npos) << log();
+  // What a desktop adds to the folder is not part of the pack.
+  write_bytes(pack_ / ".DS_Store", "desktop");
+  write_bytes(pack_ / "._Night Drive.rpp", "desktop");
+  EXPECT_EQ(check(), 0) << log();
 }
 
 TEST_F(ThirdPartyCheck, OneChangedByteOfACopyFailsTheCheck) {
