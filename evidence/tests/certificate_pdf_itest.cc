@@ -17,6 +17,7 @@
 #include "evidence/certificate_drawing.h"
 #include "evidence/pdf_writer.h"
 #include "sample_summary.h"
+#include "shell_command.h"
 
 namespace kestrove {
 namespace {
@@ -24,24 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::sample_summary;
 
-// Runs a fixed command line (our own temporary paths only) and returns its
-// standard output; fails the test on a non-zero exit.
+// Runs a fixed command line and returns its standard output; fails the test
+// on a non-zero exit.
 std::string run(const std::string& command) {
   std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = ::pclose(p);
-  EXPECT_EQ(status, 0) << command;
+  EXPECT_EQ(testing::run_command(command, out), 0) << command;
   return out;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) { return testing::shell_quoted(p.string()); }
 
 class CertificatePdf : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "evidence/evidence_pack.h"
 #include "evidence/pack_summary.h"
 #include "session_fixture.h"
+#include "shell_command.h"
 
 namespace kestrove {
 namespace {
@@ -23,6 +24,7 @@ using testing::kCheckScript;
 using testing::read_bytes;
 using testing::ScratchDir;
 using testing::SessionFixture;
+using testing::shell_quoted;
 using testing::write_bytes;
 namespace fs = std::filesystem;
 
@@ -99,29 +101,9 @@ TEST_F(ThirdPartyCheck, ARecomputedDigestWithoutTheKeyFailsTheSignature) {
   EXPECT_NE(log().find("Signature Verification Failure"), std::string::npos) << log();
 }
 
-// Runs a fixed command line (our own temporary paths only); its exit status,
-// and its standard output and error in `output`.
+// The exit status of `command`; its standard output and error in `output`.
 int run_shell(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-  const int status = ::pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string shell_quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
+  return testing::run_command(command + " 2>&1", output);
 }
 
 // The command blocks of verify.txt's technical section: for each "Step N."
