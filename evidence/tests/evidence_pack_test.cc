@@ -402,7 +402,12 @@ TEST_F(BuildEvidencePackTest, RefusalsBeforeTheFolderIsCreated) {
   s_.add_entry(maya_, {s_.store_object(ContentType::DawSession, "exports/ledger.json", "{}")});
   s_.add_entry(maya_, {s_.store_object(ContentType::DawSession, "a/Take", "1"),
                        s_.store_object(ContentType::AudioBounce, "b\\Take", "2")});
+  // A name a desktop uses for its own files: a pack's check leaves it out.
+  s_.add_entry(maya_, {s_.store_object(ContentType::DawSession, "usb/._Song.rpp", "3")});
   EXPECT_EQ(build_error("no-such-take"), "checkpoint not found in this project's history");
+  EXPECT_EQ(build_error(id(2)),
+            "._Song.rpp can't be copied into the pack: desktops add and remove files of that name "
+            "by themselves, so a pack's check leaves them out");
   EXPECT_EQ(build_error(id(0)),
             "ledger.json can't be copied into the pack: the pack writes a file of that name "
             "itself");
