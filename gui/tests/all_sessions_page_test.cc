@@ -196,6 +196,20 @@ TEST_F(AllSessions, CellsForEachOutcomeOfTheFolderCheck) {
   ASSERT_EQ(in_row(row, "icon").size(), 1u);  // the warning, no arrow
 }
 
+// Entries that are not takes are not counted as takes signed; the hover
+// text still counts every signed entry.
+TEST_F(AllSessions, OnlyTakesAreCountedAsTakesSigned) {
+  const auto moved = make_listed_session(
+      world.dir() / "Moved", "Moved", 3, std::nullopt, now_timestamp(), true,
+      {EventType::ManualCheckpoint, EventType::BounceExport, EventType::ConfigChange});
+  settle();
+  const ItemRecord* row = table_row(moved.folder.string());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(texts(in_row(row, "label")), (std::vector<std::string>{"Moved", moved.folder.string(),
+                                                                   "Just now", "2 takes signed"}));
+  EXPECT_NE(row->tooltip.find(" \u00b7 3 signed entries"), std::string::npos) << row->tooltip;
+}
+
 TEST_F(AllSessions, ColumnsFollowTheRowWidth) {
   make_listed_session(world.dir() / "A", "A", 1);
   settle();

@@ -106,10 +106,6 @@ SessionView build_session_view(const ProjectState& state, const std::string& fol
 HistoryRowTexts history_row_texts(const SessionView& view, const ProjectState& state,
                                   const HistoryRowPlan& row, const Palette& p, Timestamp now);
 
-// Take numbers count takes only: session_save, bounce_export and
-// manual_checkpoint.
-bool is_take(EventType type);
-
 // The name a path recorded in the ledger shows: its last component, "\" and
 // "/" both separating, when that is a plain name; else the whole text.
 std::string recorded_file_name(std::string_view local_path);
