@@ -104,7 +104,9 @@ TEST_F(PressesAndDialogs, TwoQuickClicksOnSignThisTakeSignOneTake) {
   // layout as the next one comes.
   {
     auto [sender, receiver] = make_job_channel();
-    run_checkpoint_job(std::move(sender), CheckpointRequest{folder, {}, std::nullopt, false});
+    CheckpointRequest request;
+    request.folder = folder;
+    run_checkpoint_job(std::move(sender), std::move(request));
     const auto first = receiver.try_receive();
     ASSERT_TRUE(first && !first->error()) << "the first take was not signed";
   }
