@@ -93,7 +93,9 @@ class Texture {
 inline constexpr std::uint8_t kNoJob = 255;
 inline constexpr std::uint8_t kKeyMissing = 0;
 inline constexpr std::uint8_t kKeyPresent = 1;
-inline constexpr std::uint8_t kKeyUnknown = 2;
+inline constexpr std::uint8_t kKeyUnknown = 2;  // no answer yet
+// The credential store couldn't be read: whether the key is there is unknown.
+inline constexpr std::uint8_t kKeyUnreadable = 3;
 
 struct App {
   // Appearance.
@@ -128,6 +130,9 @@ struct App {
   std::uint8_t finished_job_kind = kNoJob;
   std::optional<KeyCheckChannel::Receiver> key_check_receiver;
   std::uint8_t key_presence = kKeyUnknown;
+  // Why the credential store couldn't be read, while key_presence is
+  // kKeyUnreadable.
+  std::string key_check_failure;
 
   // The open session.
   SessionState session_state;
