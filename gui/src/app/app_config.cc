@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "core/base64.h"
 #include "core/json.h"
 #include "core/utf8.h"
 #include "platform/files.h"
@@ -12,12 +13,16 @@ namespace kestrove::gui {
 
 namespace {
 
-constexpr std::array<FieldSpec, 5> kFields{{
+// Whether a path can be written as JSON text: its bytes are UTF-8.
+bool is_text_path(const std::filesystem::path& p) { return is_valid_utf8(p.native()); }
+
+constexpr std::array<FieldSpec, 6> kFields{{
     {"theme_id", FieldPresence::Default},
     {"follow_system", FieldPresence::Default},
     {"mark_unsigned_in_sidebar", FieldPresence::Default},
     {"last_full_sweep", FieldPresence::Default},
     {"ignored_found_paths", FieldPresence::Default},
+    {"ignored_found_path_bytes", FieldPresence::Default},
 }};
 constexpr StructSpec kSpec{"AppConfig", kFields};
 
@@ -45,8 +50,20 @@ JsonStatus read_config(JsonReader& r, AppConfig& out) {
         KS_ASSIGN_OR_RETURN(out.last_full_sweep, fr.read_string());
         return {};
       }
+      case 4: {
+        // The texts go first, whichever of the two keys the file gives first.
+        KS_ASSIGN_OR_RETURN(std::vector<std::string> texts, fr.read_string_list());
+        out.ignored_found_paths.insert(out.ignored_found_paths.begin(), texts.begin(), texts.end());
+        return {};
+      }
       default: {
-        KS_ASSIGN_OR_RETURN(out.ignored_found_paths, fr.read_string_list());
+        KS_ASSIGN_OR_RETURN(std::vector<std::string> encoded, fr.read_string_list());
+        for (const std::string& e : encoded) {
+          auto bytes = base64_decode(e);
+          if (!bytes.ok()) return fail(JsonError{"ignored_found_path_bytes: " + bytes.error()});
+          out.ignored_found_paths.emplace_back(
+              std::string(bytes.value().begin(), bytes.value().end()));
+        }
         return {};
       }
     }
@@ -84,8 +101,23 @@ std::string app_config_text(const AppConfig& config) {
   w.boolean(config.mark_unsigned_in_sidebar);
   w.key("last_full_sweep");
   w.opt_string(config.last_full_sweep);
+  std::vector<std::string> texts;
+  std::vector<std::string> encoded;
+  for (const std::filesystem::path& p : config.ignored_found_paths) {
+    if (is_text_path(p)) {
+      texts.push_back(p.native());
+    } else {
+      encoded.push_back(base64_encode(std::string_view(p.native())));
+    }
+  }
   w.key("ignored_found_paths");
-  w.string_list(config.ignored_found_paths);
+  w.string_list(texts);
+  // Only paths that are not UTF-8 need the sixth key; without them the file
+  // keeps its five.
+  if (!encoded.empty()) {
+    w.key("ignored_found_path_bytes");
+    w.string_list(encoded);
+  }
   w.end_object();
   return w.take();
 }
