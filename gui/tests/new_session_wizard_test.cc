@@ -10,7 +10,9 @@
 #include "app_world.h"
 #include "core/manifest.h"
 #include "core/project_state.h"
+#include "core/registry.h"
 #include "core/store_paths.h"
+#include "core/utf8.h"
 #include "dialogs/dialog_state.h"
 #include "dialogs/keep_or_split.h"
 #include "dialogs/new_session_form.h"
@@ -456,6 +458,70 @@ TEST(KeepOrSplitText, FileStems) {
   EXPECT_EQ(file_stem_text("/a/Song.v2.als"), "Song.v2");
   EXPECT_EQ(file_stem_text("/a/.als"), ".als");
   EXPECT_EQ(file_stem_text("/a/Song"), "Song");
+}
+
+// A folder named with a byte that is not UTF-8, picked with "Browse", works
+// like any other: the session is created under the folder's real path, its
+// page opens loaded (not moved), the sidebar lists it, drawn readably, a take
+// signs, and after a restart the registry still leads to it. Moved to another
+// such name, it is re-linked there.
+TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
+  const fs::path folder = folder_with("caf\xe9", {"Song.rpp"});
+  const auto loaded = [&] { return std::holds_alternative<ProjectState>(app().session_state); };
+  const auto sidebar_row = [&] { return item("row", "session-row"); };
+  open_form();
+  fill(folder, "Ada");
+  EXPECT_EQ(app().new_session.session_name, "caf\ufffd");
+  click("button", "Continue");
+  run_until([&] { return created(); }, "the session to be created");
+  EXPECT_EQ(app().page, Page::session(folder.native()));
+  ASSERT_EQ(world.registry().projects.size(), 1u);
+  EXPECT_EQ(world.registry().projects[0].project_path, folder.native());
+  settle();
+  ASSERT_TRUE(loaded()) << std::get<SessionLoadFailed>(app().session_state).message;
+  EXPECT_FALSE(shows("Can't find this session's folder."));
+  ASSERT_NE(sidebar_row(), nullptr);
+  EXPECT_EQ(sidebar_row()->text, path_text(folder));
+  EXPECT_EQ(sidebar_row()->tooltip, path_text(folder));
+  EXPECT_EQ(sidebar_row()->color, app().palette.accent) << "the open session's row";
+  EXPECT_TRUE(shows("no saves yet"));
+  EXPECT_FALSE(shows("Folder moved"));
+
+  click("button", "Sign this take");
+  run_until([&] { return app_status_is("Saved 1 file(s)."); }, "the take to be signed");
+  settle();
+  EXPECT_EQ(load_project_state(folder)->ledger.entries.size(), 1u);
+
+  // After a restart the registry leads to the session: its row opens it.
+  restart();
+  settle();
+  EXPECT_EQ(app().page, Page::overview());
+  ASSERT_NE(sidebar_row(), nullptr);
+  EXPECT_FALSE(shows("Folder moved"));
+  click("row", "session-row");
+  EXPECT_EQ(app().page, Page::session(folder.native()));
+  settle();
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(std::get<ProjectState>(app().session_state).ledger.entries.size(), 1u);
+
+  // Moved: its page says so, and "Point to a new location" re-links it.
+  const fs::path moved = world.dir() / "caf\xea";
+  fs::rename(folder, moved);
+  restart();
+  app().page = Page::session(folder.native());
+  settle();
+  EXPECT_TRUE(shows("Can't find this session's folder."));
+  EXPECT_TRUE(shows("Folder moved"));
+  picker->answer(moved);
+  click("button", "Point to a new location");
+  run_until([&] { return app_status_is("Session re-linked to its new folder."); },
+            "the session to be re-linked");
+  EXPECT_EQ(app().page, Page::session(moved.native()));
+  EXPECT_EQ(world.registry().projects.at(0).project_path, moved.native());
+  settle();
+  ASSERT_TRUE(loaded());
+  EXPECT_FALSE(shows("Folder moved"));
+  EXPECT_EQ(sidebar_row()->text, path_text(moved));
 }
 
 }  // namespace

@@ -641,5 +641,52 @@ TEST_F(OverviewFrame, FoldersNamedWithBytesThatAreNotUtf8KeepTheirRealPaths) {
   EXPECT_EQ(a.overview_summary->found_folders.size(), 2u);
 }
 
+// "Start signing" on a folder named with a byte that is not UTF-8 goes all
+// the way: the session is created and registered under the folder's real
+// path, its page opens loaded rather than moved, and the rebuilt overview
+// counts it as tracked instead of offering it again.
+TEST_F(OverviewFrame, StartingASessionInAFolderNamedWithBytesThatAreNotUtf8) {
+  studio_.add("Tracked");
+  const fs::path e9 = studio_.studio() / "caf\xe9";
+  fs::create_directories(e9);
+  write_text(e9 / "a.rpp", "x");
+  write_text(e9 / "b.rpp", "x");
+  App& a = app();
+  run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
+  run();
+  ASSERT_EQ(a.overview_summary->found_folders.size(), 1u);
+
+  click("Start signing");
+  a.new_session.credit_name = "Ada";
+  run();
+  run();
+  click("Continue");
+  run_until([&] { return a.keep_or_split.keep_or_split_open; }, "the second step");
+  run();
+  run();
+  click("Create");
+  run_until([&] { return a.status && a.status->message == "Project created."; },
+            "the session to be created");
+  EXPECT_EQ(a.page, Page::session(e9.native()));
+  const Registry registry = load_registry(studio_.world.registry_file()).value();
+  ASSERT_EQ(registry.projects.size(), 2u);
+  EXPECT_EQ(registry.projects[1].project_path, e9.native());
+  run_until([&] { return !std::holds_alternative<SessionNotLoaded>(a.session_state); },
+            "the new session's page");
+  ASSERT_TRUE(std::holds_alternative<ProjectState>(a.session_state))
+      << std::get<SessionLoadFailed>(a.session_state).message;
+  run();
+  EXPECT_EQ(ui_.log.find_text("Can't find this session's folder."), nullptr);
+
+  a.page = Page::overview();
+  a.overview_summary.reset();
+  run_until([&] { return a.overview_summary.has_value(); }, "the rebuilt summary");
+  EXPECT_TRUE(a.overview_summary->found_folders.empty());
+  EXPECT_EQ(a.overview_summary->coverage, (Coverage{2, 2}));
+  for (const AttentionItem& item : a.overview_summary->attention) {
+    EXPECT_NE(item.kind, AttentionKind::FolderMissing) << item.meta;
+  }
+}
+
 }  // namespace
 }  // namespace kestrove::gui

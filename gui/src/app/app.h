@@ -36,7 +36,9 @@ namespace kestrove::gui {
 struct Page {
   enum class Kind : std::uint8_t { Overview, Settings, AllSessions, Session };
   Kind kind = Kind::Overview;
-  std::string session_folder;  // Session only
+  // Session only: the session folder's path, byte for byte (the registry's
+  // project_path); drawn through lossy_utf8.
+  std::string session_folder;
 
   static Page overview() { return {}; }
   static Page settings() { return {Kind::Settings, {}}; }

@@ -3,8 +3,8 @@
 #include <array>
 #include <system_error>
 
-#include "core/base64.h"
 #include "core/json.h"
+#include "core/path_bytes.h"
 #include "core/utf8.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -12,9 +12,6 @@
 namespace kestrove::gui {
 
 namespace {
-
-// Whether a path can be written as JSON text: its bytes are UTF-8.
-bool is_text_path(const std::filesystem::path& p) { return is_valid_utf8(p.native()); }
 
 constexpr std::array<FieldSpec, 6> kFields{{
     {"theme_id", FieldPresence::Default},
@@ -59,10 +56,8 @@ JsonStatus read_config(JsonReader& r, AppConfig& out) {
       default: {
         KS_ASSIGN_OR_RETURN(std::vector<std::string> encoded, fr.read_string_list());
         for (const std::string& e : encoded) {
-          auto bytes = base64_decode(e);
-          if (!bytes.ok()) return fail(JsonError{"ignored_found_path_bytes: " + bytes.error()});
-          out.ignored_found_paths.emplace_back(
-              std::string(bytes.value().begin(), bytes.value().end()));
+          KS_ASSIGN_OR_RETURN(std::string bytes, decode_path_bytes(e, "ignored_found_path_bytes"));
+          out.ignored_found_paths.emplace_back(std::move(bytes));
         }
         return {};
       }
@@ -104,10 +99,10 @@ std::string app_config_text(const AppConfig& config) {
   std::vector<std::string> texts;
   std::vector<std::string> encoded;
   for (const std::filesystem::path& p : config.ignored_found_paths) {
-    if (is_text_path(p)) {
-      texts.push_back(p.native());
+    if (auto bytes = path_bytes_base64(p.native())) {
+      encoded.push_back(std::move(*bytes));
     } else {
-      encoded.push_back(base64_encode(std::string_view(p.native())));
+      texts.push_back(p.native());
     }
   }
   w.key("ignored_found_paths");

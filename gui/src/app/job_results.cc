@@ -175,10 +175,10 @@ void apply_job_result(App& app, JobResult result) {
         } else if constexpr (std::is_same_v<R, JobResult::FolderScanned>) {
           folder_scanned(app, r);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectCreated>) {
-          const std::string folder = path_text(r.result.value().folder);
+          std::string folder = r.result.value().folder.native();
           close_wizard(app);
           set_status(app, "Project created.");
-          app.page = Page::session(folder);
+          app.page = Page::session(std::move(folder));
           discard_session(app);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectOpened>) {
           set_status(app, "Project opened.");

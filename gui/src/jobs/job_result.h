@@ -128,7 +128,7 @@ struct JobResult {
     JobOutcome<InitOutcome> result;
   };
   struct ProjectOpened {
-    JobOutcome<std::string> result;  // the session folder as text
+    JobOutcome<std::string> result;  // the session folder's path, byte for byte
   };
   struct StorageReport {
     JobOutcome<kestrove::gui::StorageReport> result;
@@ -146,7 +146,7 @@ struct JobResult {
     JobOutcome<std::filesystem::path> result;  // the pack folder
   };
   struct ProjectRelinked {
-    JobOutcome<std::string> result;  // the session's new folder as text
+    JobOutcome<std::string> result;  // the session's new folder's path, byte for byte
   };
   struct ProjectUntracked {
     JobStatus result;

@@ -50,12 +50,14 @@ void sidebar_list_row(const RegistryEntry& row, bool current, const Palette& p,
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   const Response r = allocate("session-row", ImVec2(width, kSidebarRowHeight), Sense::Click);
   const ImVec2 after = ImGui::GetCursorScreenPos();
+  // The path is drawn readably; a click hands on its bytes.
+  const std::string shown = lossy_utf8(row.project_path);
   ItemRecord rec =
-      make_record("row", "session-row", r.min, r.max, row.project_path, current ? p.accent : p.ink);
+      make_record("row", "session-row", r.min, r.max, shown, current ? p.accent : p.ink);
   rec.visible = r.visible;
   rec.enabled = r.enabled;
   record_item(std::move(rec));
-  item_tooltip(row.project_path);
+  item_tooltip(shown);
   if (r.clicked && r.enabled) clicked = row.project_path;
   if (!r.visible) return;  // neither painted nor checked
 

@@ -123,7 +123,7 @@ AttentionItem folder_missing(const RegistryEntry& row, const std::string& name,
   it.detail =
       "Its folder isn't where this app last saw it. Nothing new can be signed until it's "
       "reachable again.";
-  it.meta = fmt::format("{}: {}", row.project_path, reason);
+  it.meta = fmt::format("{}: {}", lossy_utf8(row.project_path), reason);
   return it;
 }
 

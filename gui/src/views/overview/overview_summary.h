@@ -32,7 +32,7 @@ enum class AttentionKind : std::uint8_t {
 // One row of the needs-attention card. Its title is `name` immediately
 // followed by `title_suffix`; `meta` holds the raw facts (its hover text).
 struct AttentionItem {
-  std::string project_path;  // the registry row's folder text
+  std::string project_path;  // the registry row's folder path, byte for byte
   std::string name;          // the session's display name
   std::string title_suffix;
   std::string age;
