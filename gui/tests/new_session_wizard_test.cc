@@ -469,12 +469,20 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
   const fs::path folder = folder_with("caf\xe9", {"Song.rpp"});
   const auto loaded = [&] { return std::holds_alternative<ProjectState>(app().session_state); };
   const auto sidebar_row = [&] { return item("row", "session-row"); };
+  const auto page_folder = [&] { return app().page.session_folder; };
+  // What is drawn is readable text, whatever the path's bytes.
+  const auto all_drawn_text_is_utf8 = [&] {
+    for (const ItemRecord& r : ui.log.items) {
+      EXPECT_TRUE(is_valid_utf8(r.text)) << r.kind << " " << r.id;
+      EXPECT_TRUE(is_valid_utf8(r.tooltip)) << r.kind << " " << r.id;
+    }
+  };
   open_form();
   fill(folder, "Ada");
   EXPECT_EQ(app().new_session.session_name, "caf\ufffd");
   click("button", "Continue");
   run_until([&] { return created(); }, "the session to be created");
-  EXPECT_EQ(app().page, Page::session(folder.native()));
+  EXPECT_EQ(page_folder(), folder.native());
   ASSERT_EQ(world.registry().projects.size(), 1u);
   EXPECT_EQ(world.registry().projects[0].project_path, folder.native());
   settle();
@@ -486,9 +494,13 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
   EXPECT_EQ(sidebar_row()->color, app().palette.accent) << "the open session's row";
   EXPECT_TRUE(shows("no saves yet"));
   EXPECT_FALSE(shows("Folder moved"));
+  EXPECT_NE(item("label", path_text(folder)), nullptr) << "the header's folder line";
+  all_drawn_text_is_utf8();
 
   click("button", "Sign this take");
   run_until([&] { return app_status_is("Saved 1 file(s)."); }, "the take to be signed");
+  run_until([&] { return app_status_is("History looks good \u2014 1 save(s) verified."); },
+            "the reloaded history to be verified");
   settle();
   EXPECT_EQ(load_project_state(folder)->ledger.entries.size(), 1u);
 
@@ -499,7 +511,7 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
   ASSERT_NE(sidebar_row(), nullptr);
   EXPECT_FALSE(shows("Folder moved"));
   click("row", "session-row");
-  EXPECT_EQ(app().page, Page::session(folder.native()));
+  EXPECT_EQ(page_folder(), folder.native());
   settle();
   ASSERT_TRUE(loaded());
   EXPECT_EQ(std::get<ProjectState>(app().session_state).ledger.entries.size(), 1u);
@@ -512,11 +524,12 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
   settle();
   EXPECT_TRUE(shows("Can't find this session's folder."));
   EXPECT_TRUE(shows("Folder moved"));
+  all_drawn_text_is_utf8();
   picker->answer(moved);
   click("button", "Point to a new location");
   run_until([&] { return app_status_is("Session re-linked to its new folder."); },
             "the session to be re-linked");
-  EXPECT_EQ(app().page, Page::session(moved.native()));
+  EXPECT_EQ(page_folder(), moved.native());
   EXPECT_EQ(world.registry().projects.at(0).project_path, moved.native());
   settle();
   ASSERT_TRUE(loaded());

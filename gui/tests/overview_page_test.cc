@@ -667,7 +667,7 @@ TEST_F(OverviewFrame, StartingASessionInAFolderNamedWithBytesThatAreNotUtf8) {
   click("Create");
   run_until([&] { return a.status && a.status->message == "Project created."; },
             "the session to be created");
-  EXPECT_EQ(a.page, Page::session(e9.native()));
+  EXPECT_EQ(a.page.session_folder, e9.native());
   const Registry registry = load_registry(studio_.world.registry_file()).value();
   ASSERT_EQ(registry.projects.size(), 2u);
   EXPECT_EQ(registry.projects[1].project_path, e9.native());
@@ -686,6 +686,14 @@ TEST_F(OverviewFrame, StartingASessionInAFolderNamedWithBytesThatAreNotUtf8) {
   for (const AttentionItem& item : a.overview_summary->attention) {
     EXPECT_NE(item.kind, AttentionKind::FolderMissing) << item.meta;
   }
+
+  // Checking every session reaches it too.
+  run_until([&] { return !a.job_slot.holds_job(); }, "the session page's own check");
+  run();
+  ui_.click(*button(), [&] { run(); });
+  run_until([&] { return a.status.has_value() && a.status->message.starts_with("Checked"); },
+            "the check's outcome");
+  EXPECT_EQ(a.status->message, "Checked 2 sessions \u2014 all verified.");
 }
 
 }  // namespace
