@@ -470,6 +470,13 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
   const auto loaded = [&] { return std::holds_alternative<ProjectState>(app().session_state); };
   const auto sidebar_row = [&] { return item("row", "session-row"); };
   const auto page_folder = [&] { return app().page.session_folder; };
+  // The sidebar's line under the session's name, once its folder was checked.
+  const auto sidebar_says = [&](std::string_view start) {
+    for (const ItemRecord& r : ui.log.items) {
+      if (r.kind == "label" && r.text.starts_with(start)) return true;
+    }
+    return false;
+  };
   // What is drawn is readable text, whatever the path's bytes.
   const auto all_drawn_text_is_utf8 = [&] {
     for (const ItemRecord& r : ui.log.items) {
@@ -488,11 +495,11 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
   settle();
   ASSERT_TRUE(loaded()) << std::get<SessionLoadFailed>(app().session_state).message;
   EXPECT_FALSE(shows("Can't find this session's folder."));
+  run_until([&] { return sidebar_says("no saves yet"); }, "the sidebar's check of the folder");
   ASSERT_NE(sidebar_row(), nullptr);
   EXPECT_EQ(sidebar_row()->text, path_text(folder));
   EXPECT_EQ(sidebar_row()->tooltip, path_text(folder));
   EXPECT_EQ(sidebar_row()->color, app().palette.accent) << "the open session's row";
-  EXPECT_TRUE(shows("no saves yet"));
   EXPECT_FALSE(shows("Folder moved"));
   EXPECT_NE(item("label", path_text(folder)), nullptr) << "the header's folder line";
   all_drawn_text_is_utf8();
@@ -508,7 +515,7 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
   restart();
   settle();
   EXPECT_EQ(app().page, Page::overview());
-  ASSERT_NE(sidebar_row(), nullptr);
+  run_until([&] { return sidebar_says("1 take \u00b7 "); }, "the sidebar's check of the folder");
   EXPECT_FALSE(shows("Folder moved"));
   click("row", "session-row");
   EXPECT_EQ(page_folder(), folder.native());
@@ -523,7 +530,7 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
   app().page = Page::session(folder.native());
   settle();
   EXPECT_TRUE(shows("Can't find this session's folder."));
-  EXPECT_TRUE(shows("Folder moved"));
+  run_until([&] { return shows("Folder moved"); }, "the sidebar's check of the moved folder");
   all_drawn_text_is_utf8();
   picker->answer(moved);
   click("button", "Point to a new location");
@@ -533,6 +540,8 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
   EXPECT_EQ(world.registry().projects.at(0).project_path, moved.native());
   settle();
   ASSERT_TRUE(loaded());
+  // The take and the signed note of the move.
+  run_until([&] { return sidebar_says("2 takes \u00b7 "); }, "the sidebar's check of the folder");
   EXPECT_FALSE(shows("Folder moved"));
   EXPECT_EQ(sidebar_row()->text, path_text(moved));
 }
