@@ -8,6 +8,7 @@
 #include <future>
 
 #include "app_world.h"
+#include "core/chain_verify.h"
 #include "core/manifest.h"
 #include "core/project_state.h"
 #include "core/registry.h"
@@ -549,10 +550,10 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
 
   click("button", "Sign this take");
   run_until([&] { return app_status_is("Saved 1 file(s)."); }, "the take to be signed");
-  run_until([&] { return app_status_is("History looks good \u2014 1 save(s) verified."); },
-            "the reloaded history to be verified");
   settle();
-  EXPECT_EQ(load_project_state(folder)->ledger.entries.size(), 1u);
+  const ProjectState signed_state = load_project_state(folder).value();
+  EXPECT_EQ(signed_state.ledger.entries.size(), 1u);
+  EXPECT_FALSE(verify_chain(signed_state.manifest.contributors, signed_state.ledger.entries).issue);
 
   // After a restart the registry leads to the session: its row opens it.
   restart();
