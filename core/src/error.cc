@@ -231,7 +231,7 @@ std::string CoreError::message() const {
     case Kind::MalformedConfig:
       return "failed to parse config at " + p + ": " + text_;
     case Kind::MalformedBundle:
-      return "failed to parse kestrove export bundle at " + p + ": " + text_;
+      return "failed to parse export bundle at " + p + ": " + text_;
     case Kind::MalformedRegistry:
       return "failed to parse project registry at " + p + ": " + text_;
     case Kind::InvalidBase64:
@@ -243,12 +243,12 @@ std::string CoreError::message() const {
     case Kind::AlreadyInitialized:
       return "project already initialized at " + p;
     case Kind::NotInitialized:
-      return "project not initialized at " + p + " (run `kestrove init` first)";
+      return "project not initialized at " + p + " (open this folder with New session first)";
     case Kind::UnknownContributor:
       return "unknown contributor_id " + short_text(text_) + " referenced by ledger entry";
     case Kind::LockTimeout:
       return "timed out after " + format_duration(waited_) + " waiting for the ledger lock at " +
-             p + " (another kestrove process may be checkpointing this project)";
+             p + " " + std::string(kLockHolderHint);
   }
   return {};
 }

@@ -116,13 +116,15 @@ struct LedgerMemo {
   bool settled = false;
   bool failed = false;  // the read failed: the figures are all zero
   std::uint64_t consumed = 0;
-  std::uint64_t complete_count = 0;
+  std::uint64_t complete_takes = 0;
+  std::uint64_t complete_entries = 0;
   std::optional<std::string> complete_last_timestamp;
   std::optional<std::string> complete_last_daw;
   std::string seam;
   // The figures of the whole file as read (the unfinished last line, when it
   // parses, counted).
   std::uint64_t take_count = 0;
+  std::uint64_t entry_count = 0;
   std::optional<std::string> last_timestamp;
   std::optional<std::string> last_daw;
 };
@@ -171,7 +173,9 @@ std::optional<std::string> check_pointer(const std::filesystem::path& folder,
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return "no " + std::string(kPointerFileName) +
-           " pointer file found at this path (folder moved, renamed, or de-init'd by hand)";
+           " pointer file found at this path (folder moved, renamed, or its pointer file removed "
+           "by "
+           "hand)";
   }
   const FileKey key = key_of(st);
   std::optional<PointerMemo> memo = pointer_memos().find(path.native());
@@ -233,6 +237,7 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
   std::optional<LedgerMemo> memo = ledger_memos().find(name);
   if (memo && memo->key == key_of(st) && memo->settled) {
     status.take_count = memo->take_count;
+    status.entry_count = memo->entry_count;
     status.last_timestamp = memo->last_timestamp;
     status.last_daw_name = memo->last_daw;
     return;
@@ -282,14 +287,21 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
   }
   const std::vector<LedgerEntry>& entries = read->ledger.entries;
   const size_t complete = read->complete_entries;
+  const auto takes_in = [&](size_t from, size_t to) {
+    std::uint64_t n = 0;
+    for (size_t i = from; i < to; ++i) n += is_take(entries[i].event_type) ? 1 : 0;
+    return n;
+  };
   if (complete > 0) {
-    next.complete_count += complete;
+    next.complete_takes += takes_in(0, complete);
+    next.complete_entries += complete;
     next.complete_last_timestamp = entries[complete - 1].timestamp_local;
     if (auto daw = last_daw_in(std::span<const LedgerEntry>(entries).first(complete))) {
       next.complete_last_daw = std::move(daw);
     }
   }
-  next.take_count = next.complete_count + (entries.size() - complete);
+  next.take_count = next.complete_takes + takes_in(complete, entries.size());
+  next.entry_count = next.complete_entries + (entries.size() - complete);
   next.last_timestamp =
       entries.size() > complete ? entries.back().timestamp_local : next.complete_last_timestamp;
   next.last_daw = next.complete_last_daw;
@@ -306,6 +318,7 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
     ledger_memos().store(name, next);
   }
   status.take_count = next.take_count;
+  status.entry_count = next.entry_count;
   status.last_timestamp = next.last_timestamp;
   status.last_daw_name = next.last_daw;
 }
