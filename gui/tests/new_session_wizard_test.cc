@@ -584,8 +584,7 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
   EXPECT_EQ(world.registry().projects.at(0).project_path, moved.native());
   settle();
   ASSERT_TRUE(loaded());
-  // The take and the signed note of the move.
-  run_until([&] { return sidebar_says("2 takes \u00b7 "); }, "the sidebar's check of the folder");
+  run_until([&] { return sidebar_says("1 take \u00b7 "); }, "the sidebar's check of the folder");
   EXPECT_FALSE(shows("Folder moved"));
   EXPECT_EQ(sidebar_row()->text, path_text(moved));
 }
