@@ -61,15 +61,13 @@ void centred_wrapped_label(std::string_view text, FontRef f, Color color) {
       allocate(text, ImVec2(wrap, f.size * static_cast<float>(lines.size())), Sense::Hover);
   if (r.visible) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImVec4 c = im_color_vec(color);
-    c.w *= ImGui::GetStyle().Alpha;
+    const ImU32 c = faded_color(color);
     float y = r.min.y;
     for (const Line& line : lines) {
       const std::string_view piece(line.begin, static_cast<std::size_t>(line.end - line.begin));
       const float x = r.min.x + std::max(0.0f, (wrap - text_size(piece, f).x) / 2);
       if (!piece.empty()) {
-        dl->AddText(f.font, f.size, ImVec2(x, y), ImGui::ColorConvertFloat4ToU32(c), line.begin,
-                    line.end);
+        dl->AddText(f.font, f.size, ImVec2(x, y), c, line.begin, line.end);
       }
       y += f.size;
     }

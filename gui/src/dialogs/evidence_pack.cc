@@ -83,13 +83,9 @@ void rule(Color color, float width, float space_above, float space_below) {
 }
 
 // Text painted at a point without taking layout room, noted in the log.
-void paint_text(ImDrawList* dl, ImVec2 at, std::string_view text, FontRef f, Color color,
-                float style_alpha) {
+void paint_text(ImDrawList* dl, ImVec2 at, std::string_view text, FontRef f, Color color) {
   if (!text.empty()) {
-    ImVec4 v = im_color_vec(color);
-    v.w *= style_alpha;
-    dl->AddText(f.font, f.size, at, ImGui::ColorConvertFloat4ToU32(v), text.data(),
-                text.data() + text.size());
+    dl->AddText(f.font, f.size, at, faded_color(color), text.data(), text.data() + text.size());
   }
   const ImVec2 size = text_size(text, f);
   ItemRecord rec =
@@ -163,10 +159,9 @@ void take_row(EvidencePackDialog& d, const PackTakeRow& row, bool chosen, const 
       dl->AddCircle(centre, 6, im_color(tint(p.ink, 0.35f)), 0, 1.5f);
     }
     dl->PushClipRect(text_min, text_max, true);
-    const float alpha = ImGui::GetStyle().Alpha;
     float y = text_min.y;
     for (const Line& line : lines) {
-      paint_text(dl, ImVec2(text_min.x, y), line.shown, line.font, line.color, alpha);
+      paint_text(dl, ImVec2(text_min.x, y), line.shown, line.font, line.color);
       y += line.font.size + kRowLineGap;
     }
     dl->PopClipRect();

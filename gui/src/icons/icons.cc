@@ -8,6 +8,7 @@
 
 #include "theme/fonts.h"
 #include "theme/style.h"
+#include "theme/ui.h"
 
 namespace kestrove::gui {
 
@@ -83,9 +84,7 @@ void paint_icon(ImDrawList* dl, IconKind kind, ImVec2 min, ImVec2 max, Color col
   const Grid g{min, max.x - min.x, max.y - min.y};
   const float w = g.w;
   const float s = icon_stroke(w);
-  ImVec4 cv = im_color_vec(color);
-  cv.w *= ImGui::GetStyle().Alpha;
-  const ImU32 col = ImGui::ColorConvertFloat4ToU32(cv);
+  const ImU32 col = faded_color(color);
   const ImVec2 c = g.centre();
   switch (kind) {
     case IconKind::Key:

@@ -16,14 +16,6 @@ float width_of(std::string_view text, FontRef f) {
   return f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
-// Fades with the style's alpha inside a disabled scope, as the toolkit's own
-// items do.
-ImU32 faded(Color c) {
-  ImVec4 v = im_color_vec(c);
-  v.w *= ImGui::GetStyle().Alpha;
-  return ImGui::ColorConvertFloat4ToU32(v);
-}
-
 int resize_callback(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
     auto* text = static_cast<std::string*>(data->UserData);
@@ -50,7 +42,7 @@ Response wrapped_label_at(std::string_view text, FontRef f, Color color, float w
                                                            text.data() + text.size());
   Response r = allocate(text, size, Sense::Hover);
   if (r.visible && !text.empty()) {
-    ImGui::GetWindowDrawList()->AddText(f.font, f.size, r.min, faded(color), text.data(),
+    ImGui::GetWindowDrawList()->AddText(f.font, f.size, r.min, faded_color(color), text.data(),
                                         text.data() + text.size(), wrap);
   }
   if (ItemRecorder* log = item_recorder()) {
@@ -69,7 +61,7 @@ PaintedLine paint_line(std::string_view id, std::string_view text, FontRef f, Co
   out.min = pos;
   out.max = ImVec2(pos.x + width_of(line, f), pos.y + f.size);
   if (!line.empty()) {
-    ImGui::GetWindowDrawList()->AddText(f.font, f.size, pos, faded(color), line.data(),
+    ImGui::GetWindowDrawList()->AddText(f.font, f.size, pos, faded_color(color), line.data(),
                                         line.data() + line.size());
   }
   if (ItemRecorder* log = item_recorder()) {
