@@ -92,22 +92,20 @@ std::string no_signing_key_message(size_t count) {
 
 Result<std::optional<SigningIdentity>, ContextError> look_up_signing_key(
     const std::vector<Contributor>& contributors) {
-  std::optional<ContextError> storage_failure;
   for (auto it = contributors.rbegin(); it != contributors.rend(); ++it) {
     CredentialError::Kind kind = CredentialError::Kind::NoEntry;
     auto text = load(it->contributor_id, &kind);
     if (text.ok()) {
       return std::optional<SigningIdentity>(SigningIdentity{*it, std::move(text).value()});
     }
-    // A missing entry is the ordinary case of an older identity. Anything
-    // else (no Secret Service, a locked keyring, a D-Bus failure) is kept:
-    // calling a store that couldn't be read "no key" would send the user to
-    // the wrong remedy, and a new key after a loss is a permanent break.
-    if (kind != CredentialError::Kind::NoEntry && !storage_failure) {
-      storage_failure = std::move(text).error();
-    }
+    // Only a missing entry is the ordinary case of an identity left behind,
+    // which sends the search on to the one before it. Anything else (no
+    // Secret Service, a locked keyring, a D-Bus failure) ends it: the newer
+    // key may still be there, and signing with an older identity's key would
+    // speak for an identity the user moved away from, while calling the
+    // store's silence "no key" would send the user to the wrong remedy.
+    if (kind != CredentialError::Kind::NoEntry) return fail(std::move(text).error());
   }
-  if (storage_failure) return fail(std::move(*storage_failure));
   return std::optional<SigningIdentity>();
 }
 

@@ -95,12 +95,20 @@ TEST_F(KeyStoreTest, FindSigningKeyTakesTheNewestIdentityWithAKey) {
   ASSERT_TRUE(only_a.ok());
   EXPECT_EQ(only_a->contributor.contributor_id, "A");
 
-  // A newer identity whose key can't be read is skipped for an older one.
+  // A newer identity whose key can't be read is not passed over for an
+  // older one whose key is there: the read's failure is the answer, and the
+  // older identity is not even asked.
   fake_.put_raw("kestrove-core", "B", "\xC0");
   fake_.inject_failure(Op::Read, CredentialError::no_storage_access("locked"), "B");
-  auto skipped = find_signing_key({contributor("A"), contributor("B")});
-  ASSERT_TRUE(skipped.ok());
-  EXPECT_EQ(skipped->contributor.contributor_id, "A");
+  const int reads = fake_.calls(Op::Read);
+  auto locked = find_signing_key({contributor("A"), contributor("B")});
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error().display(), kLoad + ": Couldn't access platform storage: locked: locked");
+  EXPECT_EQ(fake_.calls(Op::Read), reads + 1);
+  fake_.inject_failure(Op::Read, std::nullopt);
+  auto not_text = look_up_signing_key({contributor("A"), contributor("B")});
+  ASSERT_FALSE(not_text.ok());
+  EXPECT_EQ(not_text.error().display(), kLoad + ": Password data is not valid UTF-8");
 }
 
 TEST_F(KeyStoreTest, FindSigningKeyWithoutAnyKey) {
@@ -119,7 +127,7 @@ TEST_F(KeyStoreTest, FindSigningKeyWithoutAnyKey) {
   EXPECT_TRUE(missing.error().contexts().empty());
 
   // A store that could not be read is reported as such, not as a missing
-  // key: the first such failure met, newest identity first.
+  // key: the failure of the newest identity's read, where the search ends.
   fake_.inject_failure(
       Op::Read, CredentialError::no_storage_access("no Secret Service answered: bus closed"));
   auto unreachable = find_signing_key({contributor("A"), contributor("B")});
@@ -128,7 +136,15 @@ TEST_F(KeyStoreTest, FindSigningKeyWithoutAnyKey) {
             kLoad +
                 ": Couldn't access platform storage: no Secret Service answered: bus closed: no "
                 "Secret Service answered: bus closed");
-  EXPECT_EQ(fake_.calls(Op::Read), 4);  // every identity was still tried
+  EXPECT_EQ(fake_.calls(Op::Read), 3);
+
+  // An older identity's read failing after the newer one's "no such entry"
+  // is still not a missing key.
+  fake_.inject_failure(Op::Read, CredentialError::platform_failure("D-Bus timed out"), "A");
+  auto older_unreadable = look_up_signing_key({contributor("A"), contributor("B")});
+  ASSERT_FALSE(older_unreadable.ok());
+  EXPECT_EQ(older_unreadable.error().display(),
+            kLoad + ": Platform failure: D-Bus timed out: D-Bus timed out");
 }
 
 }  // namespace

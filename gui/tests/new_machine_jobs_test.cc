@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/key_store.h"
 #include "core/keys.h"
 #include "jobs/checkpoint_job.h"
+#include "jobs/evidence_jobs.h"
 #include "jobs/key_backup_job.h"
 #include "jobs/key_restore_jobs.h"
 #include "jobs/new_machine_jobs.h"
@@ -208,7 +210,9 @@ TEST(RecoverIdentityJob, RefusedWhileAnyRecordedKeyCanBeRead) {
 // Service, an entry whose secret is not text. Starting a new key then would
 // record a permanent break for nothing, so the job fails with that answer and
 // writes nothing; the jobs that need the key report the same failure rather
-// than "no signing key".
+// than "no signing key". Nor do they go on to an older identity whose key is
+// still in the keyring: a take, a pack, a backup or a move made with the key
+// the user moved away from would speak for a retired identity.
 TEST(RecoverIdentityJob, AKeyringThatCantBeReadIsNotAMissingKey) {
   const std::string locked = "the unlock prompt was dismissed";
   const std::string load_context(kLoadContext);
@@ -232,6 +236,12 @@ TEST(RecoverIdentityJob, AKeyringThatCantBeReadIsNotAMissingKey) {
                                CredentialError::platform_failure("D-Bus timed out"), ids[1]);
        },
        load_context + ": Platform failure: D-Bus timed out: D-Bus timed out"},
+      {"the newest identity's read fails, the older one's key is still there",
+       [](TakeWorld& w, const std::vector<std::string>& ids) {
+         w.keys.inject_failure(FakeCredentialStore::Op::Read,
+                               CredentialError::platform_failure("D-Bus timed out"), ids[1]);
+       },
+       load_context + ": Platform failure: D-Bus timed out: D-Bus timed out"},
       {"the newest identity's entry holds no text",
        [](TakeWorld& w, const std::vector<std::string>& ids) {
          ASSERT_TRUE(delete_private_key(ids[0]).ok());
@@ -243,8 +253,15 @@ TEST(RecoverIdentityJob, AKeyringThatCantBeReadIsNotAMissingKey) {
     SCOPED_TRACE(c.what);
     TakeWorld w;
     const fs::path song = w.session("song");
+    write_file(song / "Song.rpp", "<REAPER_PROJECT>");
+    fs::last_write_time(song / "Song.rpp",
+                        fs::last_write_time(song / "Song.rpp") - std::chrono::minutes(1));
+    CheckpointRequest take_request;
+    take_request.folder = song;
+    ASSERT_TRUE(success<JobResult::Checkpointed>(run_job(run_checkpoint_job, take_request)).ok());
     ASSERT_TRUE(success<JobResult::KeyRotated>(rotate(song, false)).ok());
     const ProjectState before = w.load(song);
+    const std::string take = before.ledger.entries.at(0).entry_id;
     std::vector<std::string> ids;
     for (const Contributor& co : before.manifest.contributors) ids.push_back(co.contributor_id);
     c.breaks(w, ids);
@@ -268,7 +285,14 @@ TEST(RecoverIdentityJob, AKeyringThatCantBeReadIsNotAMissingKey) {
                                  KeyFileRequest{song, w.dir() / "backup.json",
                                                 SecretBuffer(std::string_view("a passphrase!"))})),
               c.error);
-    EXPECT_EQ(w.load(song).manifest, before.manifest);
+    EXPECT_EQ(error_text(run_job(run_checkpoint_job, take_request)), c.error);
+    const std::string pack_error =
+        error_text(run_job(run_build_pack_job, song, take, w.dir() / "packs", true, true, true));
+    EXPECT_TRUE(pack_error.ends_with(c.error)) << pack_error;
+    EXPECT_FALSE(fs::exists(w.dir() / "packs"));
+    const ProjectState unchanged = w.load(song);
+    EXPECT_EQ(unchanged.manifest, before.manifest);
+    EXPECT_EQ(unchanged.ledger.entries.size(), before.ledger.entries.size());
   }
 }
 

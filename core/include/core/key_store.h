@@ -49,12 +49,14 @@ struct SigningIdentity {
   SecretBuffer private_key;
 };
 
-// The identity of the last contributor in the list whose key can be loaded,
-// newest first, one read each, stopping at the first success. Nothing when
-// every read answered "no such entry" (or the list is empty): only then is
-// the key known to be missing. When no key was found and some read failed
-// otherwise (no Secret Service, a locked keyring, a secret that is not
-// text), the first such failure is returned: the key may still be there.
+// The identity of the newest contributor in the list whose key can be
+// loaded: the contributors are read newest (last) first, one read each, and
+// only a read that answered "no such entry" goes on to the one before it.
+// Nothing when every read answered so (or the list is empty): only then is
+// the key known to be missing. Any other failure of a read (no Secret
+// Service, a locked keyring, a secret that is not text) is returned at once,
+// whatever older identities' keys the store still holds: the newer key may
+// still be there, and an older one speaks for a retired identity.
 Result<std::optional<SigningIdentity>, ContextError> look_up_signing_key(
     const std::vector<Contributor>& contributors);
 
