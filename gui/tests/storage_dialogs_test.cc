@@ -129,18 +129,32 @@ TEST_F(StorageDialogs, OpeningShowsLoadingUntilTheReportThenTheForm) {
   EXPECT_TRUE(h.find("Save changes")->enabled);
 }
 
-TEST_F(StorageDialogs, AFailedReportLeavesLoadingUntilClosed) {
+// A report that failed is not still coming: its failure stands alone in the
+// dialog, with nothing to save, until the dialog is closed; opened again, it
+// loads afresh.
+TEST_F(StorageDialogs, AFailedReportShowsItsFailureAloneNotLoading) {
   h.folder = (world.dir() / "not-a-session").string();
   open_storage_dialog(h.app, h.folder);
   h.frames(2);
+  EXPECT_TRUE(h.shows("Loading\u2026"));
   h.finish_job();
   ASSERT_TRUE(h.app.status.has_value());
   EXPECT_FALSE(h.app.status->success);
   h.frames(2);
-  EXPECT_TRUE(h.shows("Loading\u2026"));
+  EXPECT_FALSE(h.shows("Loading\u2026"));
+  const ItemRecord* error = h.find("dialog-error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text, h.app.status->message);
   EXPECT_FALSE(h.find("Save changes")->enabled);
+  EXPECT_TRUE(h.find("Cancel")->enabled);
   h.click("Cancel");
   EXPECT_FALSE(h.app.storage.storage_dialog_open);
+
+  open_storage_dialog(h.app, h.folder);
+  h.frames(2);
+  EXPECT_TRUE(h.shows("Loading\u2026"));
+  EXPECT_EQ(h.find("dialog-error"), nullptr);
+  h.finish_job();
 }
 
 TEST_F(StorageDialogs, SavingTypedLimitsKeepsTheMilestones) {

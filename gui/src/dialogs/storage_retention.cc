@@ -127,14 +127,18 @@ void draw_storage_dialog(App& app, const std::string& folder) {
   s.kicker_color = tint(p.ink, 0.53f);
   s.title = "Manage saved files";
   s.busy = job_running(app);
-  const bool loading = !app.storage_report.has_value();
-  s.ready = !loading;
+  s.ready = app.storage_report.has_value();
   s.error = dialog_job_error(app, DialogKind::StorageRetention);
+  // Without a report the dialog is loading, unless the report's job failed:
+  // then its failure stands alone, with nothing to edit or save.
+  const bool report_failed = !app.storage_report && !s.error.empty();
+  if (report_failed) s.body_margins.reset();
   const bool close = show_modal_dialog(
       s, p,
       [&] {
+        if (report_failed) return;
         dialog_body(
-            p, s.busy, true, [&] { storage_dialog_content(app, p); }, loading);
+            p, s.busy, true, [&] { storage_dialog_content(app, p); }, !app.storage_report);
       },
       [&](FooterRow& row) { storage_dialog_footer(app, row, folder); });
   if (close) close_dialog(app, DialogKind::StorageRetention);
