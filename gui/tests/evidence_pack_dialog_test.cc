@@ -440,6 +440,40 @@ TEST_F(EvidencePackDialogTest, AFailedBuildIsSaidInsideTheDialogWhichKeepsItsCho
   EXPECT_EQ(h.find("dialog-error"), nullptr);
 }
 
+// A folder chooser that can't be shown is said inside the dialog, which
+// keeps the chosen take and files; a chooser that works then builds.
+TEST_F(EvidencePackDialogTest, AChooserThatCantBeShownIsSaidInsideTheDialog) {
+  sign("<one>", std::string(100, 'a'), std::nullopt);
+  sign("<two>", std::string(100, 'b'), std::nullopt);
+  h.load(song);
+  open();
+  h.click_at(ImVec2((rows()[1]->min.x + rows()[1]->max.x) / 2, rows()[1]->min.y + 10));
+  settle();
+  h.app.evidence_pack.pack_include_verify_txt = false;
+  h.chooser().fail("no display to show it on");
+  h.click("Build pack");
+  h.frames(2);
+  EXPECT_TRUE(h.app.evidence_pack.evidence_pack_open);
+  EXPECT_FALSE(h.app.job_slot.holds_job());
+  EXPECT_EQ(h.app.evidence_pack.selected_checkpoint, entries()[0].entry_id);
+  EXPECT_FALSE(h.app.evidence_pack.pack_include_verify_txt);
+  const ItemRecord* error = h.find("dialog-error");
+  ASSERT_NE(error, nullptr) << "the failure is not said inside the dialog";
+  EXPECT_EQ(error->text, "The file chooser could not be opened: no display to show it on");
+  EXPECT_EQ(error->color, h.app.palette.warn);
+  EXPECT_LT(error->max.y, h.find("Build pack")->min.y);
+
+  const fs::path out = world.dir() / "packs";
+  fs::create_directories(out);
+  h.chooser().answer(out);
+  h.frames(20);  // a deliberate second press, not the end of a double-click
+  h.click("Build pack");
+  EXPECT_FALSE(h.app.dialog_error.has_value());
+  h.finish_job();
+  EXPECT_FALSE(h.app.evidence_pack.evidence_pack_open);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
 TEST_F(EvidencePackDialogTest, PreviewHandsTheCertificateToTheViewer) {
   sign("<PROJECT>", std::nullopt, std::nullopt);
   h.load(song);

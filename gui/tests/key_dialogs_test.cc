@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "dialog_harness.h"
 #include "dialogs/backup_key.h"
 #include "dialogs/dialog_state.h"
@@ -282,6 +285,88 @@ TEST_F(KeyDialogs, AWrongPassphraseIsReportedByTheJob) {
   EXPECT_FALSE(h.app.restore_key.restore_key_open);
   EXPECT_FALSE(h.app.restore_key.restore_backup_path.has_value());
   EXPECT_EQ(h.find("dialog-error"), nullptr);
+}
+
+// A file chooser that can't be shown is said inside the dialog the user
+// pressed it in, where a failed job is said, not only on the status line
+// behind the backdrop; the dialog keeps what was typed and chosen, and a
+// chooser that works afterwards goes on as ever.
+TEST_F(KeyDialogs, AChooserThatCantBeShownIsSaidInsideTheDialog) {
+  const fs::path song = world.session("song");
+  h.load(song);
+  const std::string said = "The file chooser could not be opened: no display to show it on";
+  struct Case {
+    const char* what;
+    bool* open;
+    std::function<void()> fill;    // the inputs the dialog must keep
+    const char* press;             // the item that shows the chooser
+    std::function<void()> kept;    // checks the inputs are still there
+    std::function<void()> answer;  // a chooser that works, then what follows
+  };
+  BackupKeyDialog& backup = h.app.backup_key;
+  RestoreKeyDialog& restore = h.app.restore_key;
+  const fs::path chosen = world.dir() / "chosen-key-backup.json";
+  const std::vector<Case> cases = {
+      {"back up", &backup.backup_key_open,
+       [&] {
+         backup.backup_passphrase = SecretBuffer("correct horse battery");
+         backup.backup_passphrase_confirm = SecretBuffer("correct horse battery");
+       },
+       "Save backup\u2026",
+       [&] {
+         EXPECT_EQ(backup.backup_passphrase.view(), "correct horse battery");
+         EXPECT_EQ(backup.backup_passphrase_confirm.view(), "correct horse battery");
+       },
+       [&] {
+         h.chooser().answer(chosen);
+         h.click("Save backup\u2026");
+         EXPECT_FALSE(backup.backup_key_open);
+         EXPECT_TRUE(h.app.job_slot.holds_job());
+         h.finish_job();
+         EXPECT_TRUE(fs::exists(chosen));
+       }},
+      {"restore", &restore.restore_key_open,
+       [&] { restore.restore_backup_path = fs::path("/backups/first-key-backup.json"); },
+       "Choose file\u2026",
+       [&] {
+         EXPECT_EQ(restore.restore_backup_path, fs::path("/backups/first-key-backup.json"));
+         EXPECT_TRUE(h.shows("first-key-backup.json"));
+       },
+       [&] {
+         h.chooser().answer(chosen);
+         h.click("Choose file\u2026");
+         EXPECT_EQ(restore.restore_backup_path, chosen);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(*c.open);
+    c.fill();
+    h.frames(2);
+    h.app.status.reset();
+    h.chooser().fail("no display to show it on");
+    h.click(c.press);
+    h.frames(2);
+    EXPECT_TRUE(*c.open);
+    EXPECT_FALSE(h.app.job_slot.holds_job());
+    c.kept();
+    const ItemRecord* error = h.find("dialog-error");
+    ASSERT_NE(error, nullptr) << "the failure is not said inside the dialog";
+    EXPECT_EQ(error->text, said);
+    EXPECT_EQ(error->color, h.app.palette.warn);
+    // The status line behind keeps it too, with the chooser's own words.
+    ASSERT_TRUE(h.app.status.has_value());
+    EXPECT_FALSE(h.app.status->success);
+    EXPECT_EQ(h.app.status->detail, "no display to show it on");
+
+    c.answer();
+    h.frames(2);
+    if (*c.open) h.tap(ImGuiKey_Escape);
+    EXPECT_FALSE(*c.open);
+    open(*c.open);
+    EXPECT_EQ(h.find("dialog-error"), nullptr) << "a closed dialog's failure came back";
+    h.tap(ImGuiKey_Escape);
+  }
 }
 
 TEST_F(KeyDialogs, WhileAJobRunsFieldsAndActionsAreOffButTheWayOutIsNot) {

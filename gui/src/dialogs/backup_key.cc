@@ -64,7 +64,7 @@ void backup_key_dialog_footer(App& app, FooterRow& row, const std::string& folde
   request.suggested_name = suggested_backup_file_name(session_name_of(app, folder));
   FileDialogResult chosen = file_dialogs().save_file(request);
   if (!chosen.ok()) {
-    report_chooser_failure(app, chosen.error());
+    report_chooser_failure(app, DialogKind::BackupKey, chosen.error());
     return;
   }
   if (!chosen.value()) return;  // cancelled: the fields stay as they are
@@ -141,6 +141,7 @@ void draw_backup_key_dialog(App& app, const std::string& folder) {
   s.title = "Back up your signing key";
   s.busy = job_running(app);
   s.ready = backup_ready(d);
+  s.error = dialog_job_error(app, DialogKind::BackupKey);
   const bool close = show_modal_dialog(
       s, p, [&] { dialog_body(p, s.busy, false, [&] { backup_key_dialog_content(d, p); }); },
       [&](FooterRow& row) { backup_key_dialog_footer(app, row, folder); });

@@ -448,7 +448,7 @@ void evidence_pack_footer(App& app, FooterRow& row, const std::string& folder) {
     request.start_folder = dialog_start_folder();
     FileDialogResult chosen = file_dialogs().pick_folder(request);
     if (!chosen.ok()) {
-      report_chooser_failure(app, chosen.error());
+      report_chooser_failure(app, DialogKind::EvidencePack, chosen.error());
     } else if (chosen.value()) {
       std::filesystem::path path(folder);
       std::filesystem::path output = std::move(*chosen.value());

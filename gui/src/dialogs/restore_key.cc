@@ -30,7 +30,7 @@ void choose_backup_file_row(App& app, const Palette& p) {
     request.filters.push_back(FileTypeFilter{"Key backup", {"json"}});
     FileDialogResult chosen = file_dialogs().open_file(request);
     if (!chosen.ok()) {
-      report_chooser_failure(app, chosen.error());
+      report_chooser_failure(app, DialogKind::RestoreKey, chosen.error());
     } else if (chosen.value()) {
       d.restore_backup_path = std::move(*chosen.value());
     }

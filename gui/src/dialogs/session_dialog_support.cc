@@ -80,9 +80,10 @@ void close_other_sessions_dialogs(App& app, const std::string& folder) {
   owner = folder;
 }
 
-void report_chooser_failure(App& app, const FileDialogError& error) {
+void report_chooser_failure(App& app, DialogKind dialog, const FileDialogError& error) {
   app.status = StatusLine{"The file chooser could not be opened.", false, error.message};
   app.status_from_session_job = true;
+  app.dialog_error = DialogError{dialog, "The file chooser could not be opened: " + error.message};
 }
 
 }  // namespace kestrove::gui

@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces the session page's key, storage and evidence dialogs share.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file_dialogs.h"
@@ -8,6 +9,7 @@
 namespace kestrove::gui {
 
 struct App;
+enum class DialogKind : std::uint8_t;
 
 // A job's result is awaited: every open dialog is busy.
 bool job_running(const App& app);
@@ -29,7 +31,10 @@ void close_stale_session_dialogs(App& app);
 // session page before it draws anything.
 void close_other_sessions_dialogs(App& app, const std::string& folder);
 
-// Puts why a native file chooser could not be shown on the status line.
-void report_chooser_failure(App& app, const FileDialogError& error);
+// Says why a native file chooser could not be shown inside `dialog`, the
+// open dialog the user asked for it in, the way a failed job is said there
+// (dialog_job_error), and on the status line behind it. The dialog keeps its
+// inputs; the line goes when the dialog starts its job or closes.
+void report_chooser_failure(App& app, DialogKind dialog, const FileDialogError& error);
 
 }  // namespace kestrove::gui
