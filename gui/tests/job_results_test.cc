@@ -355,6 +355,72 @@ TEST_F(JobResults, AResultOfOneSessionsJobBelongsToThatSession) {
   }
 }
 
+// A session's history deleted, or the session removed from the list: its
+// page gives way to the all-sessions page only while it is still the page
+// shown. A user who has since opened another session or page stays there,
+// with that session's other state untouched, and reads the outcome on the
+// banner, naming the session that went.
+TEST_F(JobResults, ASessionThatWentLeavesOnlyItsOwnPage) {
+  constexpr const char* kOther = "/music/Other Song";
+  struct GoneCase {
+    const char* name;
+    std::function<JobResult()> result;
+    std::uint8_t ran_as;
+    std::string message;
+  };
+  const std::vector<GoneCase> results = {
+      {"deleted",
+       [] {
+         return JobResult::ProjectDeleted{JobStatus{}, std::nullopt};
+       },
+       job_kind_byte(JobKind::StopTracking), "Project deleted."},
+      {"removed", [] { return JobResult::ProjectUntracked{JobStatus{}}; },
+       job_kind_byte(JobKind::RemoveFromList), "Session removed from your list."},
+  };
+  struct Where {
+    const char* name;
+    Page page;
+    const char* held;  // the session whose state is held
+  };
+  const std::vector<Where> places = {
+      {"its own page", Page::session(kFolder), kFolder},
+      {"another session's page", Page::session(kOther), kOther},
+      {"the overview", Page::overview(), kFolder},
+      {"the all-sessions page", Page::all_sessions(), kOther},
+  };
+  for (const GoneCase& r : results) {
+    for (const Where& w : places) {
+      SCOPED_TRACE(std::string(r.name) + " on " + w.name);
+      auto app = session_app();
+      app->page = w.page;
+      app->session_state_folder = w.held;
+      app->loaded_session_folder = w.held;
+      std::get<ProjectState>(app->session_state).paths.folder = w.held;
+      const bool own = w.page == Page::session(kFolder);
+      // A remove dialog open on the page shown is that page's.
+      app->remove_session.remove_session_open = true;
+      JobResult result = r.result();
+      result.session_folder = kFolder;
+      apply_job_result(*app, std::move(result), r.ran_as);
+      const Page stays = own ? Page::all_sessions() : w.page;
+      EXPECT_EQ(app->page.kind, stays.kind);
+      EXPECT_EQ(app->page.session_folder, stays.session_folder);
+      ASSERT_TRUE(app->status.has_value());
+      EXPECT_TRUE(app->status->success);
+      EXPECT_EQ(app->status->message, own ? r.message : "song: " + r.message);
+      EXPECT_FALSE(app->status_from_session_job) << "the outcome is not on the banner";
+      // Only the removal closes its dialog, and only on the page it was
+      // started from.
+      const bool removed = r.ran_as == job_kind_byte(JobKind::RemoveFromList);
+      EXPECT_EQ(app->remove_session.remove_session_open, !(own && removed));
+      const bool held_went = std::string(w.held) == kFolder;
+      EXPECT_EQ(std::holds_alternative<SessionNotLoaded>(app->session_state), held_went);
+      EXPECT_EQ(app->loaded_session_folder,
+                held_went ? std::nullopt : std::optional<std::string>(w.held));
+    }
+  }
+}
+
 TEST_F(JobResults, TheCheckAfterAReloadLeavesAJobsOutcomeUnlessItFindsAProblem) {
   VerifyReport clean;
   clean.verified_count = 2;

@@ -99,12 +99,24 @@ void close_wizard(App& app) {
   app.keep_or_split.subdirectory_name.clear();
 }
 
-// The session is gone from the list: the all-sessions page shows, and the
-// outcome shows in its banner, as the session page that started the job and
-// would have shown it is gone.
-void leave_for_all_sessions(App& app) {
-  app.page = Page::all_sessions();
+// The session at `folder` is gone from the list (its history deleted, or
+// removed from it), saying `message`. While its page is still the one shown,
+// that page gives way to the all-sessions page, whose banner shows the
+// outcome. A user who has moved on to another session or page stays there
+// and reads it on the banner, naming the session; only the held state of
+// the session that went is let go.
+void session_gone(App& app, const std::optional<std::string>& folder, std::string message,
+                  std::optional<std::string> detail = std::nullopt) {
+  const bool moved_on = folder && !showing_session(app, *folder);
+  if (moved_on) message = fmt::format("{}: {}", session_name_for(app, *folder), message);
+  app.status = StatusLine{std::move(message), true, std::move(detail)};
+  app.status->session = folder;
   app.status_from_session_job = false;
+  if (moved_on) {
+    if (concerns_held_session(app, folder)) discard_session(app);
+    return;
+  }
+  app.page = Page::all_sessions();
   discard_session(app);
 }
 
@@ -234,8 +246,7 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
           route_to_session(app, folder);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectDeleted>) {
           // The detail names signing keys that could not be deleted, if any.
-          set_status(app, folder, "Project deleted.", std::move(r.detail));
-          leave_for_all_sessions(app);
+          session_gone(app, folder, "Project deleted.", std::move(r.detail));
         } else if constexpr (std::is_same_v<R, JobResult::KeyBackupSaved>) {
           set_status(app, folder, "Key backed up.",
                      fmt::format("Saved to {}.", path_text(r.result.value())));
@@ -300,9 +311,11 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
           app.page = Page::session(std::move(moved_to));
           discard_session(app);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectUntracked>) {
-          set_status(app, folder, "Session removed from your list.");
-          app.remove_session.remove_session_open = false;
-          leave_for_all_sessions(app);
+          // The remove dialog open on another session's page is that one's.
+          if (!folder || showing_session(app, *folder)) {
+            app.remove_session.remove_session_open = false;
+          }
+          session_gone(app, folder, "Session removed from your list.");
         } else if constexpr (std::is_same_v<R, JobResult::AllVerified>) {
           all_verified(app, r.summary);
         } else if constexpr (std::is_same_v<R, JobResult::LedgerEndAccepted>) {
