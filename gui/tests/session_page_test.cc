@@ -432,6 +432,8 @@ TEST_F(SessionPageBlocks, ManyCoveredFilesFoldAwayBelowTheirFirstRows) {
   ASSERT_LE(fewer->max.y, 748);
   click(*fewer);
   draw();
+  ImGui::SetScrollY(history, 0);  // the folded page may still scroll a little
+  draw();
   draw();
   EXPECT_EQ(texts("chip").size(), folded);
   ASSERT_NE(button("Show all 20000 files"), nullptr);
@@ -538,11 +540,15 @@ TEST(JobNotice, BusyTextsOfEveryKind) {
   EXPECT_EQ(decide_job_notice(p, false, kNoJob, true, done, kNoJob)->detail, "");
 }
 
-TEST_F(SessionPageBlocks, TheNoticeSitsBetweenHeaderAndHistoryOnlyWhenThereIsOne) {
+// The notice has a place of its own between the header and the history,
+// empty when there is nothing to say: the history below stays where it is as
+// the notice comes and goes.
+TEST_F(SessionPageBlocks, TheNoticeHasAPlaceOfItsOwnBetweenHeaderAndHistory) {
   load(state_of({entry(EventType::SessionSave)}));
   draw();
   EXPECT_TRUE(all("card", "notice-card").empty());
   const float frame_top_without = all("frame", "sign-take-frame").at(0)->min.y;
+  const float header_bottom = ui_.log.find_text("Signed by Ada")->max.y;
 
   app_->status = StatusLine{"History looks good \u2014 1 save(s) verified.", true, "Chain ok"};
   app_->status_from_session_job = true;
@@ -554,11 +560,14 @@ TEST_F(SessionPageBlocks, TheNoticeSitsBetweenHeaderAndHistoryOnlyWhenThereIsOne
   EXPECT_EQ(cards[0]->tooltip, "Chain ok");
   EXPECT_NE(ui_.log.find_text("Nothing was edited or removed after the fact."), nullptr);
   EXPECT_FLOAT_EQ(cards[0]->max.y - cards[0]->min.y, 36);
-  EXPECT_GT(all("frame", "sign-take-frame").at(0)->min.y, frame_top_without + 36);
+  EXPECT_GT(cards[0]->min.y, header_bottom);
+  EXPECT_LT(cards[0]->max.y, frame_top_without);
+  EXPECT_FLOAT_EQ(all("frame", "sign-take-frame").at(0)->min.y, frame_top_without);
 
   app_->status_from_session_job = false;  // the banner's
   draw();
   EXPECT_TRUE(all("card", "notice-card").empty());
+  EXPECT_FLOAT_EQ(all("frame", "sign-take-frame").at(0)->min.y, frame_top_without);
 }
 
 TEST_F(SessionPageBlocks, AFailedJobsWholeMessageIsItsHoverWhenItHasNoDetail) {

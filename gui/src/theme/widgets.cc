@@ -44,7 +44,7 @@ Response themed_button(std::string_view text, const ButtonLook& look, std::strin
   const ImVec2 ts = text_size(text, f);
   const float iw = look.icon ? kIconWithGap : 0;
   const ImVec2 size = themed_button_size(text, look.icon.has_value());
-  float width = size.x;
+  float width = std::max(size.x, look.min_width);
   if (look.full_width) width = std::max(width, ImGui::GetContentRegionAvail().x);
   const float height = size.y;
   const std::string_view key = id.empty() ? text : id;
@@ -62,7 +62,7 @@ Response themed_button(std::string_view text, const ButtonLook& look, std::strin
     }
     fill_rect(dl, r.min, r.max, fill);
     if (look.outlined) outline_rect(dl, r.min, r.max, look.outline);
-    float x = look.full_width ? (r.min.x + r.max.x) / 2 - (ts.x + iw) / 2 : r.min.x + kButtonPadX;
+    float x = width > size.x ? (r.min.x + r.max.x) / 2 - (ts.x + iw) / 2 : r.min.x + kButtonPadX;
     const float cy = (r.min.y + r.max.y) / 2;
     if (look.icon) {
       paint_icon(dl, *look.icon, ImVec2(x, cy - kIconSize / 2),

@@ -26,6 +26,9 @@ struct ButtonLook {
   bool outlined = false;
   Stroke outline;
   bool full_width = false;
+  // At least this wide, the text centred when the button is wider than it:
+  // a button whose text changes keeps its size by naming its widest text.
+  float min_width = 0;
   // A press starts a job that appends to a ledger or creates something: it
   // counts once (single_press_allowed); a refused press reports no click.
   bool counts_once = false;

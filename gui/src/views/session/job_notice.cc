@@ -94,6 +94,10 @@ std::optional<NoticeCard> decide_job_notice(const Palette& p, bool busy, std::ui
   return card;
 }
 
+float notice_card_height() {
+  return std::max(kIconSize, font(TextStyle::Body).size) + 2 * kMarginY;
+}
+
 void draw_notice_card(const Palette& p, float width, const NoticeCard& card) {
   const FontRef body = font(TextStyle::Body);
   const float content_w = std::max(0.0f, width - kMarginLeft);
@@ -156,6 +160,15 @@ void job_status_notice(const Palette& p, const NoticeCard& card) {
   const float w = ImGui::GetContentRegionAvail().x;
   draw_notice_card(p, w - 26, card);
   ImGui::Unindent(26);
+}
+
+void job_notice_place(const Palette& p, const std::optional<NoticeCard>& card) {
+  add_space(16);
+  if (card) {
+    job_status_notice(p, *card);
+  } else {
+    ImGui::Dummy(ImVec2(0, notice_card_height()));
+  }
 }
 
 }  // namespace kestrove::gui

@@ -52,7 +52,16 @@ std::optional<NoticeCard> decide_job_notice(const Palette& p, bool busy, std::ui
 // above and below.
 void draw_notice_card(const Palette& p, float width, const NoticeCard& card);
 
+// The height of a card: its 16-point icon or its text, whichever is taller,
+// and 10 points of margin above and below.
+float notice_card_height();
+
 // 26 points of space, then the card, as wide as the rest of the row less 26.
 void job_status_notice(const Palette& p, const NoticeCard& card);
+
+// The job notice's place on a loaded session page: 16 points of space and a
+// card's height, with the card in it when there is one and empty when there
+// is none. What is below never moves as a job starts, runs and ends.
+void job_notice_place(const Palette& p, const std::optional<NoticeCard>& card);
 
 }  // namespace kestrove::gui

@@ -16,6 +16,7 @@
 #include "theme/widgets.h"
 #include "views/page_rules.h"
 #include "views/session/identity_cards.h"
+#include "views/session/session_page.h"
 #include "views/session/sign_take_panel.h"
 #include "views/session/text_line.h"
 
@@ -121,25 +122,74 @@ void sign_take_frame(App& app, const SessionView& view, const ProjectState& stat
   record_item(make_record("frame", "sign-take-frame", start, end, "", p.actionbar));
 }
 
-}  // namespace
-
-void covered_files_heading(const Palette& p, std::size_t count) {
-  ImGui::Indent(kIndent);
-  caps_label(p,
-             fmt::format("Covered by this history \u2014 {} file{}", count, count == 1 ? "" : "s"),
-             tint(p.ink, 0.5f), 11);
-  item_tooltip(
-      "Every file the signed history has ever touched \u2014 not a live scan of the folder.");
-  ImGui::Unindent(kIndent);
+// Scrolls the current window's content by `dy` points (up for more than 0)
+// in this frame, before anything of it is drawn: the scroll position and
+// the layout's starting point move together, as they would have had the
+// toolkit begun the frame with that scroll. Never above the content's top.
+void scroll_content_now(float dy) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float before = window->Scroll.y;
+  window->Scroll.y = std::max(0.0f, before + dy);
+  const float moved = window->Scroll.y - before;
+  if (moved == 0) return;
+  if (window->ScrollTarget.y < FLT_MAX) window->ScrollTarget.y += moved;
+  window->DC.CursorStartPos.y -= moved;
+  window->DC.CursorPos.y -= moved;
+  window->DC.CursorPosPrevLine.y -= moved;
+  window->DC.CursorMaxPos.y -= moved;
+  window->DC.IdealMaxPos.y -= moved;
 }
 
-void covered_files_list(const Palette& p, SessionView& view) {
+// The files a take covers appear above the sign-this-take panel. When the
+// state of the session whose page was drawn in the last frame has just been
+// built again (a take or another job of the page has finished) and the
+// covered files now take another height, the history scrolls by that much,
+// so that the panel and its button stay where they were under the pointer;
+// the files that came in are just above, within a scroll. A different
+// session, a page drawn afresh, the user's own "Show all files" and a
+// change of width move the panel as laid out.
+void keep_panel_in_place(SessionPage::PanelPlace& place, SessionView& view,
+                         const std::string& folder, float offset) {
+  const int frame = ImGui::GetFrameCount();
+  const bool same_page = place.folder == folder && place.frame == frame - 1;
+  if (!same_page) place.kept_scroll = 0;
+  if (same_page && !view.drawn && offset != place.offset) {
+    scroll_content_now(offset - place.offset);
+    place.kept_scroll = ImGui::GetCurrentWindow()->Scroll.y;
+  }
+  view.drawn = true;
+  place.folder = folder;
+  place.offset = offset;
+  place.frame = frame;
+}
+
+// Room below the content for the scroll that kept the panel in place (up
+// to the scroll the window still holds): the toolkit keeps a scroll only as
+// far as the content reaches, so on a short page the panel would otherwise
+// drop back in the next frame. Whether the content, with that room, is more
+// than the window shows.
+bool keep_room_to_scroll(float kept_scroll) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float content = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
+  const float visible = window->InnerRect.GetHeight() - 2 * window->WindowPadding.y;
+  const float missing = std::min(window->Scroll.y, kept_scroll) + visible - content;
+  if (kept_scroll <= 0 || missing <= 0) return content > visible;
+  ImGui::Dummy(ImVec2(0, std::ceil(missing) + 1));
+  return true;
+}
+
+}  // namespace
+
+CoveredFilesLayout lay_out_covered_files(SessionView& view, float width) {
+  CoveredFilesLayout out;
+  const auto& files = view.covered_files;
+  if (files.empty()) return out;
   const FontRef mono = font(TextStyle::Monospace);
   const FontRef body = font(TextStyle::Body);
-  const float gap = ImGui::GetStyle().ItemSpacing.x;
-  const float line_gap = ImGui::GetStyle().ItemSpacing.y;
-  const float chip_h = 2 * kChipPadY + std::max(mono.size, body.size);
-  auto& files = view.covered_files;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float gap = style.ItemSpacing.x;
+  const float line_gap = style.ItemSpacing.y;
+  out.chip_height = 2 * kChipPadY + std::max(mono.size, body.size);
   if (view.chip_widths.size() != files.size()) {
     view.chip_widths.clear();
     for (const CoveredFile& f : files) {
@@ -147,33 +197,72 @@ void covered_files_list(const Palette& p, SessionView& view) {
                                  text_size(byte_size_text(f.byte_size), body).x);
     }
   }
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const float left = origin.x + kIndent;
-  const float right = origin.x + ImGui::GetContentRegionAvail().x;
-  // A chip is at most a row wide: its name gives way to its size.
-  const float row_w = std::max(0.0f, right - left);
-  float x = left;
-  float y = origin.y;
+  // The chips flow left to right in rows; a chip is at most a row wide (its
+  // name gives way to its size).
+  const float row_w = std::max(0.0f, width - kIndent);
+  float x = 0;
+  float y = 0;
   int row = 0;
-  bool folded = false;  // chips are left out below the first rows
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const Color stroke = tint(p.ink, 0.18f);
+  out.chips.reserve(std::min<std::size_t>(files.size(), 64));
   for (std::size_t i = 0; i < files.size(); ++i) {
     const float w = std::min(view.chip_widths[i], row_w);
-    if (x > left && x + w > right) {
-      x = left;
-      y += chip_h + line_gap;
+    if (x > 0 && x + w > row_w) {
+      x = 0;
+      y += out.chip_height + line_gap;
       if (++row == kFoldedChipRows && !view.all_covered_files_shown) {
-        folded = true;
+        out.folded = true;
         break;
       }
     }
-    const ImVec2 min(x, y);
-    const ImVec2 max(x + w, y + chip_h);
+    out.chips.push_back(ChipPlace{i, x, y, w});
     x += w + gap;
+  }
+  const float chips_h = out.folded ? y - line_gap : y + out.chip_height;
+  // The parts stand one below the other as the toolkit's layout puts items:
+  // each followed by the item spacing, on whole points.
+  out.heading_top = 18;
+  out.chips_top = out.heading_top + std::floor(kCoveredHeadingSize + line_gap) + 9;
+  float end = out.chips_top + std::floor(chips_h + line_gap);
+  // More rows than the first few: a toggle between them and all of them, so
+  // that the panel below stays within reach.
+  if (out.folded || (view.all_covered_files_shown && row >= kFoldedChipRows)) {
+    out.toggle_top = end;
+    end += std::floor(themed_button_size("Show fewer files", false).y + line_gap);
+  }
+  out.height = end;
+  return out;
+}
+
+void covered_files_block(const Palette& p, SessionView& view, const CoveredFilesLayout& layout) {
+  if (view.covered_files.empty()) return;
+  const auto& files = view.covered_files;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + layout.heading_top));
+  ImGui::Indent(kIndent);
+  const std::size_t count = files.size();
+  caps_label(p,
+             fmt::format("Covered by this history \u2014 {} file{}", count, count == 1 ? "" : "s"),
+             tint(p.ink, 0.5f), kCoveredHeadingSize);
+  item_tooltip(
+      "Every file the signed history has ever touched \u2014 not a live scan of the folder.");
+  ImGui::Unindent(kIndent);
+
+  const FontRef mono = font(TextStyle::Monospace);
+  const FontRef body = font(TextStyle::Body);
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  const float chip_h = layout.chip_height;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float left = origin.x + kIndent;
+  const float top = origin.y + layout.chips_top;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const Color stroke = tint(p.ink, 0.18f);
+  for (const ChipPlace& place : layout.chips) {
+    const ImVec2 min(left + place.x, top + place.y);
+    const ImVec2 max(min.x + place.w, min.y + chip_h);
     if (max.y < window->ClipRect.Min.y || min.y > window->ClipRect.Max.y) continue;
-    const CoveredFile& file = files[i];
+    const CoveredFile& file = files[place.file];
+    const float w = place.w;
     dl->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
                 im_color(stroke), 0.0f, 0, 1.0f);
     const float cy = min.y + chip_h / 2;
@@ -193,20 +282,19 @@ void covered_files_list(const Palette& p, SessionView& view) {
     }
     record_item(std::move(rec));
   }
-  const float bottom = folded ? y - line_gap : y + chip_h;
-  ImGui::SetCursorScreenPos(origin);
-  ImGui::Dummy(ImVec2(std::max(0.0f, right - origin.x), files.empty() ? 0 : bottom - origin.y));
-  // More rows than the first few: a toggle between them and all of them, so
-  // that the panel below stays within reach.
-  if (folded || (view.all_covered_files_shown && row >= kFoldedChipRows)) {
+  if (layout.toggle_top) {
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + *layout.toggle_top));
     ImGui::Indent(kIndent);
-    const std::string toggle =
-        folded ? fmt::format("Show all {} files", files.size()) : std::string("Show fewer files");
+    const std::string toggle = layout.folded ? fmt::format("Show all {} files", files.size())
+                                             : std::string("Show fewer files");
     if (secondary_button(p, toggle, "covered-files-toggle").clicked) {
-      view.all_covered_files_shown = folded;
+      view.all_covered_files_shown = layout.folded;
     }
     ImGui::Unindent(kIndent);
   }
+  ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + layout.height));
+  ImGui::Dummy(ImVec2(width, 0));
+  ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + layout.height));
 }
 
 void show_history_row(const Palette& p, const HistoryRowTexts& row, float h) {
@@ -299,15 +387,12 @@ void no_takes_state(const Palette& p) {
   ImGui::Unindent(kIndent);
 }
 
-void show_session_history(App& app, SessionView& view, const ProjectState& state,
+bool show_session_history(App& app, SessionView& view, const ProjectState& state,
                           const std::string& folder) {
   const Palette& p = app.palette;
-  if (!view.covered_files.empty()) {
-    add_space(18);
-    covered_files_heading(p, view.covered_files.size());
-    add_space(9);
-    covered_files_list(p, view);
-  }
+  const CoveredFilesLayout covered = lay_out_covered_files(view, ImGui::GetContentRegionAvail().x);
+  keep_panel_in_place(app.session_page.panel_place, view, folder, covered.height);
+  covered_files_block(p, view, covered);
   add_space(18);
   sign_take_frame(app, view, state, folder);
   add_space(18);
@@ -324,6 +409,7 @@ void show_session_history(App& app, SessionView& view, const ProjectState& state
   identity_section(app, folder, !app.job_slot.holds_job());
   add_space(20);
   ImGui::Dummy(ImVec2(0, 0));
+  return keep_room_to_scroll(app.session_page.panel_place.kept_scroll);
 }
 
 }  // namespace kestrove::gui

@@ -47,17 +47,26 @@ void show_loaded(App& app, const std::string& folder, const ProjectState& state)
   const std::optional<NoticeCard> notice =
       decide_job_notice(app.palette, session_job_running(app, folder), app.job_kind, status_here,
                         app.status, app.finished_job_kind);
-  if (notice) {
-    add_space(16);
-    job_status_notice(app.palette, *notice);
-  }
+  job_notice_place(app.palette, notice);
   if (view.head_gap) {
-    add_space(notice ? 8 : 16);
+    add_space(8);
     ledger_end_notice(app, view);
   }
-  // The history scrolls below the header and the notice.
-  ImGui::BeginChild("##session-history");
-  show_session_history(app, view, state, folder);
+  // The history scrolls below the header and the notice. Its scroll bar
+  // keeps its place whether or not there is anything to scroll (it shows
+  // only when there is), so that the page keeps its width when it comes to
+  // need one.
+  const bool scrolls = app.session_page.history_scrolls;
+  if (!scrolls) {
+    for (ImGuiCol col : {ImGuiCol_ScrollbarBg, ImGuiCol_ScrollbarGrab,
+                         ImGuiCol_ScrollbarGrabHovered, ImGuiCol_ScrollbarGrabActive}) {
+      ImGui::PushStyleColor(col, ImVec4(0, 0, 0, 0));
+    }
+  }
+  ImGui::BeginChild("##session-history", ImVec2(0, 0), false,
+                    ImGuiWindowFlags_AlwaysVerticalScrollbar);
+  if (!scrolls) ImGui::PopStyleColor(4);
+  app.session_page.history_scrolls = show_session_history(app, view, state, folder);
   ImGui::EndChild();
 }
 

@@ -28,6 +28,19 @@ struct SessionPage {
   // What the page shows of the loaded state, derived once per state (its
   // generation) and folder text.
   std::optional<SessionView> view;
+  // Where the sign-this-take panel stood in the history's scroll area (from
+  // the top of what scrolls) in the frame it was last drawn, and for which
+  // session: a reload of that session in the next frame keeps it there, by
+  // scrolling to `kept_scroll` while the page stays shown.
+  struct PanelPlace {
+    std::string folder;
+    float offset = 0;
+    int frame = -1;
+    float kept_scroll = 0;
+  } panel_place;
+  // Whether the history's scroll area had anything to scroll when last
+  // drawn: only then does its scroll bar show in the gutter kept for it.
+  bool history_scrolls = false;
 };
 
 inline constexpr const char* kSessionLoadingText = "Loading\u2026";

@@ -95,6 +95,8 @@ struct SessionView {
   // "Show all {} files" was pressed: every chip shows, not only the first
   // rows. Kept while the same folder's view is built again.
   bool all_covered_files_shown = false;
+  // Drawn at least once since it was built.
+  bool drawn = false;
 };
 
 // Derives the view of `state` shown for the folder text `folder`.

@@ -59,7 +59,12 @@ void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
   const char* text = signing ? kSigning : kSignThisTake;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
-  const ImVec2 button_size = themed_button_size(text, true);
+  // As wide as the wider of its two texts, so that it stays the same size
+  // under the pointer while the take runs and after.
+  const ImVec2 sign_size = themed_button_size(kSignThisTake, true);
+  const ImVec2 signing_size = themed_button_size(kSigning, true);
+  const ImVec2 button_size(std::max(sign_size.x, signing_size.x),
+                           std::max(sign_size.y, signing_size.y));
   const float row_h = std::max(kFieldMinHeight, button_size.y);
 
   ImGui::SetCursorScreenPos(
@@ -71,6 +76,7 @@ void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
   look.hover_fill = p.accent_hover;
   look.pressed_fill = p.accent_press;
   look.counts_once = true;
+  look.min_width = button_size.x;
   const bool paused = view.head_gap.has_value();
   ImGui::BeginDisabled(paused);
   const Response r = themed_button(text, look, "sign-this-take");
