@@ -2,19 +2,22 @@
 // real window on an X server of the test's own, in a dark and a light theme:
 // the session page and the wizard's second step while a job runs, a dialog
 // whose primary button waits for input, the Help window on a long and a
-// short tab, and the overview under a short and a long status line. Each
-// picture is checked for what must show in it and, when QC_SCREENSHOT_DIR
-// names a folder, written there as a PNG to be looked at.
+// short tab, the overview under a short and a long status line, and a
+// session's first take, before, while and after it is signed. Each picture
+// is checked for what must show in it and, when QC_SCREENSHOT_DIR names a
+// folder, written there as a PNG to be looked at.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "jobs/job_protocol.h"
 #include "session_world.h"
+#include "views/session/sign_take_panel.h"
 #include "window_shots.h"
 
 namespace kestrove::gui {
@@ -142,6 +145,70 @@ TEST_F(SteadyAndDisabledShots, DisabledAndSteadyInADarkAndALightTheme) {
         false, std::string("detail")};
     save(frames(), "overview-long-status-" + id);
     app_->status.reset();
+  }
+}
+
+// A session's first take, signed from its page: the sign button is in the
+// same place before, while and after, in every frame; the files the take
+// covers come in just above the panel.
+TEST_F(SteadyAndDisabledShots, AFirstTakeLeavesTheSignButtonInPlace) {
+  SessionWorld world;
+  ItemRecorder log;
+  for (const std::string id : {"tape-room", "studio-white"}) {
+    SCOPED_TRACE(id);
+    set_theme(*app_, id);
+    const auto folder = world.session("First take " + id, std::string("First Take"));
+    std::filesystem::last_write_time(
+        folder / "Song.rpp",
+        std::filesystem::last_write_time(folder / "Song.rpp") - std::chrono::minutes(1));
+    open_session(folder.string());
+    app_->status.reset();  // no notice before the take
+    frames();
+    Picture pic = recorded_frame(log);
+    const ItemRecord before = *log.find("sign-this-take");
+    save(pic, "first-take-before-" + id);
+
+    auto same_place = [&](const char* when) {
+      const ItemRecord* now = log.find("sign-this-take");
+      ASSERT_NE(now, nullptr) << when;
+      EXPECT_TRUE(now->min.x == before.min.x && now->min.y == before.min.y &&
+                  now->max.x == before.max.x && now->max.y == before.max.y)
+          << when << ": the button moved from (" << before.min.x << ", " << before.min.y << ") to ("
+          << now->min.x << ", " << now->min.y << "), " << now->max.x - now->min.x
+          << " wide instead of " << before.max.x - before.min.x;
+    };
+    press_sign_this_take(*app_, std::get<ProjectState>(app_->session_state), folder.string());
+    bool during_saved = false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      pic = recorded_frame(log);
+      same_place("while the take runs and after");
+      if (!during_saved && log.find_text("Signing this take\u2026") != nullptr) {
+        save(pic, "first-take-signing-" + id);
+        during_saved = true;
+      }
+      if (world.load(folder).ledger.entries.size() == 1 && !app_->job_slot.holds_job() &&
+          !app_->pending_verification && app_->loaded_session_folder && !app_->key_check_receiver) {
+        break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 30 s for the take";
+      std::this_thread::sleep_for(2ms);
+    }
+    for (int i = 0; i < 4; ++i) {
+      pic = recorded_frame(log);
+      same_place("once signed");
+    }
+    EXPECT_NE(log.find_text("Saved 1 file(s)."), nullptr);
+    save(pic, "first-take-after-" + id);
+    // Scrolled up a little, the covered file shows above the panel.
+    scroll(3);
+    frames();
+    pic = recorded_frame(log);
+    const ItemRecord* chip = log.find("covered-file");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(log.find("chip-name")->text, "Song.rpp") << "the name is cut on a chip of its width";
+    EXPECT_LT(chip->max.y, log.find("sign-this-take")->min.y);
+    save(pic, "first-take-after-scrolled-up-" + id);
   }
 }
 

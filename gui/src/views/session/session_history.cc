@@ -269,8 +269,13 @@ void covered_files_block(const Palette& p, SessionView& view, const CoveredFiles
     const std::string size = byte_size_text(file.byte_size);
     const float size_w = text_size(size, body).x;
     const ImVec2 name_at(min.x + kChipPadX, cy - mono.size / 2);
-    const PaintedLine name = paint_line("chip-name", file.name, mono, tint(p.ink, 0.98f), name_at,
-                                        std::max(0.0f, w - 2 * kChipPadX - gap - size_w));
+    // The name gives way only when the chip was narrowed to the row: at its
+    // own width it holds the name whole, whatever the rounding of the sum.
+    const float name_room = w < view.chip_widths[place.file]
+                                ? std::max(0.0f, w - 2 * kChipPadX - gap - size_w)
+                                : FLT_MAX;
+    const PaintedLine name =
+        paint_line("chip-name", file.name, mono, tint(p.ink, 0.98f), name_at, name_room);
     paint_line("chip-size", size, body, tint(p.ink, 0.5f),
                ImVec2(name.max.x + gap, cy - body.size / 2), size_w);
     ItemRecord rec = make_record("chip", "covered-file", min, max, file.name, stroke);
