@@ -180,15 +180,19 @@ bool keep_room_to_scroll(float kept_scroll) {
 
 }  // namespace
 
-CoveredFilesLayout lay_out_covered_files(SessionView& view, float width) {
-  CoveredFilesLayout out;
+const CoveredFilesLayout& lay_out_covered_files(SessionView& view, float width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float gap = style.ItemSpacing.x;
+  const float line_gap = style.ItemSpacing.y;
+  const SessionView::CoveredLayoutKey key{width, gap, line_gap, view.all_covered_files_shown};
+  CoveredFilesLayout& out = view.covered_layout;
+  if (view.covered_layout_of == key) return out;
+  view.covered_layout_of = key;
+  out = CoveredFilesLayout{};
   const auto& files = view.covered_files;
   if (files.empty()) return out;
   const FontRef mono = font(TextStyle::Monospace);
   const FontRef body = font(TextStyle::Body);
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float gap = style.ItemSpacing.x;
-  const float line_gap = style.ItemSpacing.y;
   out.chip_height = 2 * kChipPadY + std::max(mono.size, body.size);
   if (view.chip_widths.size() != files.size()) {
     view.chip_widths.clear();
@@ -203,7 +207,6 @@ CoveredFilesLayout lay_out_covered_files(SessionView& view, float width) {
   float x = 0;
   float y = 0;
   int row = 0;
-  out.chips.reserve(std::min<std::size_t>(files.size(), 64));
   for (std::size_t i = 0; i < files.size(); ++i) {
     const float w = std::min(view.chip_widths[i], row_w);
     if (x > 0 && x + w > row_w) {
@@ -395,7 +398,7 @@ void no_takes_state(const Palette& p) {
 bool show_session_history(App& app, SessionView& view, const ProjectState& state,
                           const std::string& folder) {
   const Palette& p = app.palette;
-  const CoveredFilesLayout covered = lay_out_covered_files(view, ImGui::GetContentRegionAvail().x);
+  const CoveredFilesLayout& covered = lay_out_covered_files(view, ImGui::GetContentRegionAvail().x);
   keep_panel_in_place(app.session_page.panel_place, view, folder, covered.height);
   covered_files_block(p, view, covered);
   add_space(18);

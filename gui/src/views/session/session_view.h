@@ -64,6 +64,30 @@ struct HistoryRowTexts {
   std::string hover;
 };
 
+// Where one file's chip stands: its place in the view's covered files, and
+// its left edge, top and width, from the left of the first row's first chip.
+struct ChipPlace {
+  std::size_t file = 0;
+  float x = 0;
+  float y = 0;
+  float w = 0;
+};
+
+// The covered-files block laid out before it is drawn, each part's top from
+// the block's top: 18 points, the heading "Covered by this history — N
+// file(s)", 9 points, the chips (only their first rows unless all are
+// shown), and the toggle between those and all of them when there are more.
+// Empty (0 high) without covered files.
+struct CoveredFilesLayout {
+  float heading_top = 0;
+  float chips_top = 0;
+  float chip_height = 0;
+  std::vector<ChipPlace> chips;  // the chips shown
+  bool folded = false;           // chips are left out below the first rows
+  std::optional<float> toggle_top;
+  float height = 0;
+};
+
 struct SessionView {
   std::uint64_t generation = 0;
   std::string folder;
@@ -97,6 +121,17 @@ struct SessionView {
   bool all_covered_files_shown = false;
   // Drawn at least once since it was built.
   bool drawn = false;
+  // The covered files as last laid out, and for what: the column's width,
+  // the item spacing and whether all of them were shown.
+  CoveredFilesLayout covered_layout;
+  struct CoveredLayoutKey {
+    float width = -1;
+    float gap = 0;
+    float line_gap = 0;
+    bool all_shown = false;
+    bool operator==(const CoveredLayoutKey&) const = default;
+  };
+  std::optional<CoveredLayoutKey> covered_layout_of;
 };
 
 // Derives the view of `state` shown for the folder text `folder`.
