@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -22,6 +23,18 @@ using testing::DialogHarness;
 namespace fs = std::filesystem;
 
 void draw(App& app, const std::string& folder) { draw_evidence_pack_dialog(app, folder); }
+
+// The text of a PDF as pdftotext reads it, in drawing order.
+std::string pdf_text(const fs::path& pdf) {
+  const std::string command = "pdftotext -raw '" + pdf.string() + "' - 2>&1";
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
 
 class EvidencePackDialogTest : public ::testing::Test {
  protected:
@@ -465,6 +478,57 @@ TEST_F(EvidencePackDialogTest, PreviewHandsTheCertificateToTheViewer) {
             std::string::npos)
       << opened;
   EXPECT_TRUE(fs::exists(opened));
+}
+
+// The previewed certificate is the one the pack built with the same switches
+// holds, byte for byte, and neither says a copy switched off is in the pack.
+TEST_F(EvidencePackDialogTest, ThePreviewIsTheCertificateTheBuildWrites) {
+  sign("<PROJECT>", std::string(2048, 'w'), std::nullopt);
+  h.load(song);
+  // A stand-in for xdg-open that notes the file it was given.
+  const fs::path bin = world.dir() / "bin";
+  fs::create_directories(bin);
+  const fs::path noted = world.dir() / "opened.txt";
+  jobtest::write_file(bin / "xdg-open",
+                      "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  struct Case {
+    const char* switched_off;
+    const char* line_in;   // the file left in
+    const char* line_out;  // the file switched off
+  };
+  for (const Case& c :
+       {Case{"include-audio", "9 B \u00b7 file copy included in this pack",
+             "2.0 KB \u00b7 file copy not included \u2014 fingerprint only"},
+        Case{"include-project-file", "2.0 KB \u00b7 file copy included in this pack",
+             "9 B \u00b7 file copy not included \u2014 fingerprint only"}}) {
+    SCOPED_TRACE(c.switched_off);
+    h.app.evidence_pack.pack_include_project_file = true;
+    h.app.evidence_pack.pack_include_audio = true;
+    open();
+    h.click(c.switched_off);
+    ASSERT_TRUE(h.shows("4 of 5 files"));
+    h.click("Preview certificate");
+    h.finish_job();
+    const fs::path preview = jobtest::read_file_text(noted);
+    const std::string text = pdf_text(preview);
+    EXPECT_NE(text.find(c.line_in), std::string::npos) << text;
+    EXPECT_NE(text.find(c.line_out), std::string::npos) << text;
+
+    const fs::path out = world.dir() / "packs" / c.switched_off;
+    fs::create_directories(out);
+    h.chooser().answer(out);
+    h.click("Build pack");
+    h.finish_job();
+    ASSERT_TRUE(h.app.status.has_value() && h.app.status->success);
+    const fs::path pack = fs::directory_iterator(out)->path();
+    EXPECT_TRUE(jobtest::read_file_text(pack / "certificate.pdf") ==
+                jobtest::read_file_text(preview))
+        << "the preview is not the certificate the pack holds";
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace
