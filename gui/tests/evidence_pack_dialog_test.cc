@@ -521,6 +521,7 @@ TEST_F(EvidencePackDialogTest, ThePreviewIsTheCertificateTheBuildWrites) {
     const fs::path out = world.dir() / "packs" / c.switched_off;
     fs::create_directories(out);
     h.chooser().answer(out);
+    h.frames(20);  // a moment later: not the second half of a double-click
     h.click("Build pack");
     h.finish_job();
     ASSERT_TRUE(h.app.status.has_value() && h.app.status->success);
