@@ -44,15 +44,8 @@ Result<ProjectPaths, ContextError> paths_under(const std::filesystem::path& root
   return p;
 }
 
-}  // namespace
-
-Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder) {
-  KS_ASSIGN_OR_RETURN(std::filesystem::path root, store_root());
-  return load_project_state(folder, root);
-}
-
-Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder,
-                                                      const std::filesystem::path& root) {
+Result<ProjectState, ContextError> load_state(const std::filesystem::path& folder,
+                                              const std::filesystem::path& root) {
   const std::filesystem::path pointer = folder / kPointerFileName;
   KS_ASSIGN_OR_RETURN(auto pointer_status, status_of(pointer));
   if (!pointer_status || !S_ISREG(pointer_status->st_mode)) {
@@ -104,6 +97,22 @@ Result<ProjectState, ContextError> load_project_state(const std::filesystem::pat
 
   return ProjectState{std::move(config).value(), std::move(paths), std::move(manifest).value(),
                       std::move(ledger).value()};
+}
+
+}  // namespace
+
+Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder) {
+  KS_ASSIGN_OR_RETURN(std::filesystem::path root, store_root());
+  return load_project_state(folder, root);
+}
+
+Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder,
+                                                      const std::filesystem::path& root) {
+  return out_of_memory_as_error(
+      [&] { return load_state(folder, root); },
+      [&](IoError e) {
+        return ContextError(std::move(e)).context("failed to load " + path_text(folder));
+      });
 }
 
 }  // namespace kestrove

@@ -22,14 +22,21 @@ struct ProjectState;
 // The last line of a ledger when it fails to parse and no line feed follows
 // it: the mark of an append that never finished.
 struct IncompleteLine {
-  // As read, a carriage return at the very end included; bytes that are not
-  // UTF-8 (a character cut short) are shown as U+FFFD.
+  // As read, a carriage return at the very end included, when the line is
+  // at most kIncompleteLineKept bytes long; else its first bytes up to that
+  // many (cut at a character's start). Bytes that are not UTF-8 (a character
+  // cut short) are shown as U+FFFD. A line of any length is held no longer.
   std::string raw_line;
   std::string error;              // the JSON reader's message for the line
   std::uint64_t line_number = 0;  // 1-based, blank lines counted
+  std::uint64_t length = 0;       // the line's length in bytes, as read
 
   bool operator==(const IncompleteLine&) const = default;
 };
+
+// How much of an incomplete line is kept: more than the 120 characters the
+// repair warning shows, at any width of character.
+inline constexpr size_t kIncompleteLineKept = 1024;
 
 struct LedgerRead {
   std::vector<LedgerEntry> entries;  // every line that parsed, in file order
@@ -45,7 +52,11 @@ struct LedgerRead {
 // symbolic link, FIFO or anything else but a regular file.
 // The file is read a chunk at a time and never held whole; a ledger of 4 MiB
 // or more is parsed on several threads (joined before it returns), with the
-// same entries, tail and first error as line by line.
+// same entries, tail and first error as line by line. A line longer than a
+// chunk is not held either: it streams by while its UTF-8 is checked, and its
+// verdict comes from its start, unless its start reads as the beginning of a
+// valid entry; only such a line is then read whole. Running out of memory is
+// CoreError::Io ("Cannot allocate memory"), never an exception.
 Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path);
 
 // What read_ledger_lines read.
@@ -77,7 +88,10 @@ Result<LedgerRead, CoreError> read_ledger_text(std::string_view text,
 // line still is no entry and still lacks a line feed. The bytes cut are kept
 // first in "ledger.jsonl.cut-<UTC time>" beside the ledger (flushed, and named
 // on `err` after the cut); the length change is flushed to disk before the
-// lock is released. `state` is not changed.
+// lock is released. `state` is not changed. The file is never held whole: the
+// last line feed is looked for from the end, holes (never written, so no line
+// feed) are passed over unread, and the cut bytes are copied a chunk at a
+// time, holes left as holes.
 // Failures carry the context "failed to repair truncated ledger tail".
 // Takes the ledger lock: never call it while holding that lock.
 Status<ContextError> repair_ledger_tail(const ProjectState& state, std::ostream& err);

@@ -24,7 +24,8 @@ struct ProjectState {
 
 // Follows folder/.kestrove to the session's store folder and reads its
 // manifest, config.json and ledger, in that order. Only reads; takes no lock.
-// An unfinished last ledger line comes back as ledger.incomplete_tail.
+// An unfinished last ledger line comes back as ledger.incomplete_tail. Running
+// out of memory is an error, never an exception.
 // The store is the one store_root() names.
 Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder);
 
