@@ -202,13 +202,14 @@ struct Piece {
 // there is any, is the last line.
 class LedgerLines {
  public:
-  LedgerLines(const std::filesystem::path& path, unsigned threads)
-      : path_(path), threads_(threads) {}
+  LedgerLines(const std::filesystem::path& path, unsigned threads,
+              const LedgerEntryVisitor* visit = nullptr)
+      : path_(path), threads_(threads), visit_(visit) {}
 
   // Room for the entries of a text of `total_bytes` of which `sample` is the
   // start, judged by the lines of the sample.
   void reserve_for(std::string_view sample, std::uint64_t total_bytes) {
-    if (sample.empty()) return;
+    if (sample.empty() || visit_) return;   // a visitor's entries are handed on
     sample = sample.substr(0, kReadChunk);  // a megabyte tells the line length
     const size_t lines = static_cast<size_t>(std::count(sample.begin(), sample.end(), '\n'));
     const double per_byte = static_cast<double>(lines + 1) / static_cast<double>(sample.size());
@@ -265,7 +266,16 @@ class LedgerLines {
     return next;
   }
 
-  size_t entry_count() const { return out_.entries.size(); }
+  size_t entry_count() const { return visited_ + out_.entries.size(); }
+
+  // With a visitor, hands it the entries gathered so far, in file order, and
+  // lets them go; `complete` tells whether their lines ended in a line feed.
+  void hand_on(bool complete) {
+    if (!visit_) return;
+    for (LedgerEntry& e : out_.entries) (*visit_)(std::move(e), complete);
+    visited_ += out_.entries.size();
+    out_.entries.clear();
+  }
 
   LedgerRead take() { return std::move(out_); }
 
@@ -321,6 +331,8 @@ class LedgerLines {
 
   const std::filesystem::path& path_;
   const unsigned threads_;
+  const LedgerEntryVisitor* visit_;
+  std::size_t visited_ = 0;
   std::uint64_t number_ = 0;
   LedgerRead out_;
 };
@@ -461,25 +473,41 @@ Result<LedgerEntry, std::string> parse_ledger_line(std::string_view line) {
   return std::move(entry).value();
 }
 
-Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
-  // Links are not followed: a dangling one is no missing ledger.
+namespace {
+
+// The ledger opened for reading; nothing when it does not exist. Links are
+// not followed: a dangling one is no missing ledger.
+Result<std::optional<UniqueFd>, CoreError> open_ledger(const std::filesystem::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
     IoError e = IoError::from_errno(errno);
-    if (e.not_found()) return LedgerRead{};
+    if (e.not_found()) return std::optional<UniqueFd>();
     return fail(CoreError::io(path, std::move(e)));
   }
   auto opened = open_store_file(path, StoreAccess::Read);
   if (!opened.ok()) return fail(CoreError::io(path, std::move(opened).error()));
-  auto read = read_ledger_lines(opened.value().get(), 0, path);
+  return std::optional<UniqueFd>(std::move(opened).value());
+}
+
+}  // namespace
+
+Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
+  KS_ASSIGN_OR_RETURN(const std::optional<UniqueFd> fd, open_ledger(path));
+  if (!fd) return LedgerRead{};
+  auto read = read_ledger_lines(fd->get(), 0, path);
   if (!read.ok()) return fail(std::move(read).error());
   return std::move(read->ledger);
 }
 
 namespace {
 
+// With a visitor, the reader's buffer is smaller: what it holds at a time is
+// one chunk and the entries parsed from it.
+constexpr size_t kVisitedParallelChunk = 4 << 20;
+
 Result<LedgerLinesRead, CoreError> read_lines(int fd, std::uint64_t offset,
-                                              const std::filesystem::path& path) {
+                                              const std::filesystem::path& path,
+                                              const LedgerEntryVisitor* visit) {
   struct stat st;
   std::uint64_t size_hint = 0;
   if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > offset) {
@@ -491,8 +519,8 @@ Result<LedgerLinesRead, CoreError> read_lines(int fd, std::uint64_t offset,
   // are in: only the entries are ever held whole.
   const unsigned threads =
       size_hint >= kParallelFrom ? thread_count_for(size_hint, kPieceBytes) : 1;
-  LedgerLines lines(path, threads);
-  size_t capacity = threads > 1 ? kParallelChunk : kReadChunk;
+  LedgerLines lines(path, threads, visit);
+  size_t capacity = threads == 1 ? kReadChunk : visit ? kVisitedParallelChunk : kParallelChunk;
   auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
   size_t have = 0;            // bytes in the buffer not yet taken as lines
   std::uint64_t at = offset;  // where the next read starts
@@ -513,6 +541,7 @@ Result<LedgerLinesRead, CoreError> read_lines(int fd, std::uint64_t offset,
         complete_entries = before;
         break;
       }
+      lines.hand_on(/*complete=*/true);
       at = *next;
       continue;
     }
@@ -534,6 +563,7 @@ Result<LedgerLinesRead, CoreError> read_lines(int fd, std::uint64_t offset,
     if (last_lf == std::string_view::npos) continue;
     const size_t complete = last_lf + 1;
     KS_TRY(lines.complete_lines(text.substr(0, complete)));
+    lines.hand_on(/*complete=*/true);
     std::memmove(buffer.get(), buffer.get() + complete, have - complete);
     have -= complete;
   }
@@ -546,6 +576,7 @@ Result<LedgerLinesRead, CoreError> read_lines(int fd, std::uint64_t offset,
     out.complete_entries = lines.entry_count();
     lines.last_line(std::string_view(buffer.get(), have));
   }
+  lines.hand_on(/*complete=*/false);
   out.ledger = lines.take();
   return out;
 }
@@ -565,14 +596,91 @@ Result<LedgerRead, CoreError> read_text_lines(std::string_view all,
 
 Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offset,
                                                      const std::filesystem::path& path) {
-  return out_of_memory_as_error([&] { return read_lines(fd, offset, path); },
+  return out_of_memory_as_error([&] { return read_lines(fd, offset, path, nullptr); },
                                 [&](IoError e) { return CoreError::io(path, std::move(e)); });
+}
+
+Result<LedgerLinesRead, CoreError> visit_ledger_lines(int fd, std::uint64_t offset,
+                                                      const std::filesystem::path& path,
+                                                      const LedgerEntryVisitor& visit) {
+  return out_of_memory_as_error([&] { return read_lines(fd, offset, path, &visit); },
+                                [&](IoError e) { return CoreError::io(path, std::move(e)); });
+}
+
+Result<std::optional<IncompleteLine>, CoreError> visit_ledger(const std::filesystem::path& path,
+                                                              const LedgerEntryVisitor& visit) {
+  KS_ASSIGN_OR_RETURN(const std::optional<UniqueFd> fd, open_ledger(path));
+  if (!fd) return std::optional<IncompleteLine>();
+  KS_ASSIGN_OR_RETURN(LedgerLinesRead read, visit_ledger_lines(fd->get(), 0, path, visit));
+  return std::move(read.ledger.incomplete_tail);
 }
 
 Result<LedgerRead, CoreError> read_ledger_text(std::string_view all,
                                                const std::filesystem::path& path) {
   return out_of_memory_as_error([&] { return read_text_lines(all, path); },
                                 [&](IoError e) { return CoreError::io(path, std::move(e)); });
+}
+
+namespace {
+
+// How many line feeds the first `end` bytes of `fd` hold, counted a chunk at
+// a time; holes hold none and are not read.
+Result<std::uint64_t, IoError> count_line_feeds(int fd, std::uint64_t end) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  std::uint64_t count = 0;
+  for (std::uint64_t at = 0; at < end;) {
+    const std::optional<std::uint64_t> data = data_from(fd, at);
+    if (!data || *data >= end) break;
+    const std::uint64_t stop = std::max(data_end(fd, *data, end), *data + 1);
+    for (std::uint64_t pos = *data; pos < stop;) {
+      const size_t n = static_cast<size_t>(std::min<std::uint64_t>(kReadChunk, stop - pos));
+      KS_TRY(read_at(fd, pos, buffer.get(), n));
+      count += static_cast<std::uint64_t>(std::count(buffer.get(), buffer.get() + n, '\n'));
+      pos += n;
+    }
+    at = stop;
+  }
+  return count;
+}
+
+Result<std::optional<IncompleteLine>, IoError> unfinished_last_line(int fd) {
+  using Tail = std::optional<IncompleteLine>;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(IoError::from_errno(errno));
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (size == 0) return Tail();
+  char last_byte = 0;
+  KS_TRY(read_at(fd, size - 1, &last_byte, 1));
+  if (last_byte == '\n') return Tail();
+  KS_ASSIGN_OR_RETURN(const std::uint64_t start, after_last_line_feed(fd, size));
+  const size_t head_size = static_cast<size_t>(std::min<std::uint64_t>(size - start, kReadChunk));
+  std::string head(head_size, '\0');
+  KS_TRY(read_at(fd, start, head.data(), head.size()));
+  std::optional<std::string> reason;
+  std::vector<LedgerEntry> entry;
+  if (head_size == size - start) {
+    if (is_blank_ledger_line(head)) return Tail();
+    reason = add_entry(entry, head);
+  } else {
+    KS_ASSIGN_OR_RETURN(const LongLine line, stream_long_line(fd, start));
+    if (line.blank) return Tail();
+    KS_ASSIGN_OR_RETURN(reason, judge_long_line(fd, start, head, line, entry));
+  }
+  if (!reason) return Tail();
+  KS_ASSIGN_OR_RETURN(const std::uint64_t line_feeds, count_line_feeds(fd, start));
+  return Tail(IncompleteLine{kept_part(head), std::move(*reason), line_feeds + 1, size - start});
+}
+
+}  // namespace
+
+Result<std::optional<IncompleteLine>, CoreError> read_ledger_tail(
+    const std::filesystem::path& path) {
+  KS_ASSIGN_OR_RETURN(const std::optional<UniqueFd> fd, open_ledger(path));
+  if (!fd) return std::optional<IncompleteLine>();
+  auto tail = out_of_memory_as_error([&] { return unfinished_last_line(fd->get()); },
+                                     [](IoError e) { return e; });
+  if (!tail.ok()) return fail(CoreError::io(path, std::move(tail).error()));
+  return std::move(tail).value();
 }
 
 std::string shown_raw_line(const std::string& raw_line) {

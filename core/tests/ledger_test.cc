@@ -32,6 +32,43 @@ LedgerEntry entry(std::uint64_t position) {
 
 std::string line(std::uint64_t position) { return serialize_ledger_entry(entry(position)); }
 
+// The ledger as visiting it hands it on: the entries, marked when their line
+// lacks its line feed, and the tail; or the error's message.
+struct Visited {
+  std::vector<LedgerEntry> entries;
+  std::vector<bool> complete;
+  std::optional<IncompleteLine> tail;
+  std::string error;
+};
+Visited visit(const fs::path& path) {
+  Visited v;
+  auto tail = visit_ledger(path, [&](LedgerEntry&& e, bool complete) {
+    v.entries.push_back(std::move(e));
+    v.complete.push_back(complete);
+  });
+  if (tail.ok()) {
+    v.tail = std::move(tail).value();
+  } else {
+    v.error = tail.error().message();
+  }
+  return v;
+}
+
+// Visiting the ledger at `path` hands on what reading it gathers.
+void expect_visit_reads_alike(const fs::path& path) {
+  auto read = read_ledger(path);
+  const Visited v = visit(path);
+  if (!read.ok()) {
+    EXPECT_EQ(v.error, read.error().message());
+    return;
+  }
+  EXPECT_EQ(v.error, "");
+  EXPECT_TRUE(v.entries == read->entries);
+  EXPECT_EQ(v.tail, read->incomplete_tail);
+  // Only an entry of a last line without its line feed is marked.
+  for (size_t i = 0; i + 1 < v.complete.size(); ++i) EXPECT_TRUE(v.complete[i]) << i;
+}
+
 const std::string kPartial = R"({"entry_id":"0b6f5c0e-3f4a)";
 
 struct ReadCase {
@@ -73,6 +110,10 @@ TEST(ReadLedger, LinesEntriesTailsAndErrors) {
     }
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->entries.size(), c.entries);
+    // The tail alone, read from the end, is the same, and so is what
+    // visiting the ledger hands on.
+    EXPECT_EQ(read_ledger_tail(t / "ledger.jsonl").value(), r->incomplete_tail);
+    expect_visit_reads_alike(t / "ledger.jsonl");
     ASSERT_EQ(r->incomplete_tail.has_value(), c.tail_line.has_value());
     if (c.tail_line) {
       EXPECT_EQ(r->incomplete_tail->line_number, *c.tail_line);
@@ -179,6 +220,7 @@ TEST(ReadLedger, LongLedgersReadAsTheirTextLineByLine) {
     write_text(path, text);
     auto from_file = read_ledger(path);
     auto from_text = read_ledger_text(text, path);
+    expect_visit_reads_alike(path);
     ASSERT_EQ(from_file.ok(), from_text.ok());
     if (!from_text.ok()) {
       EXPECT_EQ(from_file.error().message(), from_text.error().message());
@@ -246,6 +288,8 @@ TEST(ReadLedger, LinesLongerThanTheBufferReadAsTheirText) {
     EXPECT_EQ(from_file->entries.size(), from_text->entries.size());
     EXPECT_TRUE(from_file->entries == from_text->entries);
     EXPECT_EQ(from_file->incomplete_tail, from_text->incomplete_tail);
+    EXPECT_EQ(read_ledger_tail(path).value(), from_file->incomplete_tail);
+    expect_visit_reads_alike(path);
     if (from_file->incomplete_tail) {
       // Its length and start are kept, never the whole line.
       const IncompleteLine& tail = *from_file->incomplete_tail;

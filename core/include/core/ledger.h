@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -59,6 +60,15 @@ struct LedgerRead {
 // CoreError::Io ("Cannot allocate memory"), never an exception.
 Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path);
 
+// Only the incomplete tail read_ledger would find, for a caller that needs
+// none of the entries: the last line is looked for from the end of the file,
+// and only when it is unfinished are the line feeds before it counted (for its
+// line number; holes are not read). Lines further up are not parsed: a
+// malformed one is found by reading the whole ledger. Nothing for a missing
+// ledger; CoreError::Io when the file can't be read.
+Result<std::optional<IncompleteLine>, CoreError> read_ledger_tail(
+    const std::filesystem::path& path);
+
 // What read_ledger_lines read.
 struct LedgerLinesRead {
   LedgerRead ledger;
@@ -76,6 +86,24 @@ struct LedgerLinesRead {
 // the lines appended since. `path` only names the file in errors.
 Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offset,
                                                      const std::filesystem::path& path);
+
+// Called with each entry of a ledger in file order; `complete` is false only
+// for an entry read from a last line that lacks its line feed.
+using LedgerEntryVisitor = std::function<void(LedgerEntry&& entry, bool complete)>;
+
+// read_ledger_lines for a caller that needs each entry only once: each is
+// handed to `visit` as soon as its chunk of the file is parsed, and let go,
+// so that what is held at a time does not grow with the ledger. The result's
+// ledger.entries is empty. On a malformed line the entries before it have
+// been visited already: the caller keeps nothing of them.
+Result<LedgerLinesRead, CoreError> visit_ledger_lines(int fd, std::uint64_t offset,
+                                                      const std::filesystem::path& path,
+                                                      const LedgerEntryVisitor& visit);
+
+// The same over a whole ledger file, as read_ledger reads it (a missing one
+// has no entries); returns its incomplete tail.
+Result<std::optional<IncompleteLine>, CoreError> visit_ledger(const std::filesystem::path& path,
+                                                              const LedgerEntryVisitor& visit);
 
 // The same for the whole content of a ledger already in memory; `path` only
 // names the file in errors.
