@@ -108,6 +108,23 @@ Status<IoError> read_at(int fd, std::uint64_t offset, char* out, size_t n) {
   return {};
 }
 
+// Where the data at or after `offset` of `fd` starts: `offset` itself when it
+// is data (or the file system can't tell holes from data), the end of the
+// hole that holds it, or nothing when only a hole follows.
+std::optional<std::uint64_t> data_from(int fd, std::uint64_t offset) {
+  const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+  if (data >= 0) return static_cast<std::uint64_t>(data);
+  if (errno == ENXIO) return std::nullopt;
+  return offset;
+}
+
+// The end of the data that starts at `offset`: the next hole, or the file's end.
+std::uint64_t data_end(int fd, std::uint64_t offset, std::uint64_t file_end) {
+  const off_t hole = ::lseek(fd, static_cast<off_t>(offset), SEEK_HOLE);
+  if (hole < 0) return file_end;
+  return std::min(static_cast<std::uint64_t>(hole), file_end);
+}
+
 // A line too long to hold, as it streamed by.
 struct LongLine {
   std::uint64_t end = 0;  // offset of its line feed, or of the end of the file
@@ -123,6 +140,18 @@ Result<LongLine, IoError> stream_long_line(int fd, std::uint64_t start) {
   LongLine out;
   std::uint64_t at = start;
   for (;;) {
+    // A hole reads as NUL bytes: no line feed, valid UTF-8, not blank. It is
+    // passed over unread (`at` is always where a character starts).
+    if (const std::optional<std::uint64_t> data = data_from(fd, at); !data || *data > at) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0) return fail(IoError::from_errno(errno));
+      const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+      const std::uint64_t hole_end = data ? std::min(*data, size) : size;
+      if (hole_end > at) {
+        out.blank = false;
+        at = hole_end;
+      }
+    }
     const ssize_t n = ::pread(fd, buffer.get(), kReadChunk, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(IoError::from_errno(errno));
@@ -344,23 +373,6 @@ ContextError repair_failure(CoreError e) {
 // A blank line (white space only) is no fault; a line that is not UTF-8 is
 // none.
 bool is_blank_line(std::string_view line) { return is_blank_text(line); }
-
-// Where the data at or after `offset` of `fd` starts: `offset` itself when it
-// is data (or the file system can't tell holes from data), the end of the
-// hole that holds it, or nothing when only a hole follows.
-std::optional<std::uint64_t> data_from(int fd, std::uint64_t offset) {
-  const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
-  if (data >= 0) return static_cast<std::uint64_t>(data);
-  if (errno == ENXIO) return std::nullopt;
-  return offset;
-}
-
-// The end of the data that starts at `offset`: the next hole, or the file's end.
-std::uint64_t data_end(int fd, std::uint64_t offset, std::uint64_t file_end) {
-  const off_t hole = ::lseek(fd, static_cast<off_t>(offset), SEEK_HOLE);
-  if (hole < 0) return file_end;
-  return std::min(static_cast<std::uint64_t>(hole), file_end);
-}
 
 // The offset just after the last line feed among the first `size` bytes of
 // `fd`, 0 when there is none. Looked for a chunk at a time from the end; a
