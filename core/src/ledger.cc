@@ -395,28 +395,41 @@ Result<std::uint64_t, IoError> after_last_line_feed(int fd, std::uint64_t size) 
   return std::uint64_t{0};
 }
 
-// Copies bytes `from` to `to` of `src` to the start of `dst`, a chunk at a
-// time; holes of `src` are left holes in `dst`.
-Status<IoError> copy_keeping_holes(int src, std::uint64_t from, std::uint64_t to, int dst) {
+// Hands `chunk` each piece of the data of bytes `from` to `to` of `fd`, in
+// order, a chunk of at most kReadChunk bytes at a time with its offset; holes
+// are passed over unread.
+Status<IoError> for_each_data_chunk(
+    int fd, std::uint64_t from, std::uint64_t to,
+    const std::function<Status<IoError>(std::uint64_t offset, std::string_view bytes)>& chunk) {
   auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   for (std::uint64_t at = from; at < to;) {
-    const std::optional<std::uint64_t> data = data_from(src, at);
+    const std::optional<std::uint64_t> data = data_from(fd, at);
     if (!data || *data >= to) break;
-    const std::uint64_t end = std::max(data_end(src, *data, to), *data + 1);
+    const std::uint64_t end = std::max(data_end(fd, *data, to), *data + 1);
     for (std::uint64_t pos = *data; pos < end;) {
       const size_t n = static_cast<size_t>(std::min<std::uint64_t>(kReadChunk, end - pos));
-      KS_TRY(read_at(src, pos, buffer.get(), n));
-      for (size_t done = 0; done < n;) {
-        const ssize_t w =
-            ::pwrite(dst, buffer.get() + done, n - done, static_cast<off_t>(pos - from + done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return fail(IoError::from_errno(errno));
-        done += static_cast<size_t>(w);
-      }
+      KS_TRY(read_at(fd, pos, buffer.get(), n));
+      KS_TRY(chunk(pos, std::string_view(buffer.get(), n)));
       pos += n;
     }
     at = end;
   }
+  return {};
+}
+
+// Copies bytes `from` to `to` of `src` to the start of `dst`, a chunk at a
+// time; holes of `src` are left holes in `dst`.
+Status<IoError> copy_keeping_holes(int src, std::uint64_t from, std::uint64_t to, int dst) {
+  KS_TRY(for_each_data_chunk(src, from, to, [&](std::uint64_t pos, std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t w = ::pwrite(dst, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(pos - from + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return Status<IoError>(fail(IoError::from_errno(errno)));
+      done += static_cast<size_t>(w);
+    }
+    return Status<IoError>();
+  }));
   // A hole at the end is made by the length alone.
   if (::ftruncate(dst, static_cast<off_t>(to - from)) != 0) return fail(IoError::from_errno(errno));
   return {};
@@ -638,20 +651,11 @@ namespace {
 // How many line feeds the first `end` bytes of `fd` hold, counted a chunk at
 // a time; holes hold none and are not read.
 Result<std::uint64_t, IoError> count_line_feeds(int fd, std::uint64_t end) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   std::uint64_t count = 0;
-  for (std::uint64_t at = 0; at < end;) {
-    const std::optional<std::uint64_t> data = data_from(fd, at);
-    if (!data || *data >= end) break;
-    const std::uint64_t stop = std::max(data_end(fd, *data, end), *data + 1);
-    for (std::uint64_t pos = *data; pos < stop;) {
-      const size_t n = static_cast<size_t>(std::min<std::uint64_t>(kReadChunk, stop - pos));
-      KS_TRY(read_at(fd, pos, buffer.get(), n));
-      count += static_cast<std::uint64_t>(std::count(buffer.get(), buffer.get() + n, '\n'));
-      pos += n;
-    }
-    at = stop;
-  }
+  KS_TRY(for_each_data_chunk(fd, 0, end, [&](std::uint64_t, std::string_view bytes) {
+    count += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    return Status<IoError>();
+  }));
   return count;
 }
 

@@ -71,6 +71,28 @@ void expect_visit_reads_alike(const fs::path& path) {
 
 const std::string kPartial = R"({"entry_id":"0b6f5c0e-3f4a)";
 
+// Reading `text` from the file at `path` (written here) gives what reading
+// it held whole gives; so do reading its tail alone and visiting it. Returns
+// the file's read.
+Result<LedgerRead, CoreError> expect_reads_as_text(const fs::path& path, const std::string& text) {
+  write_text(path, text);
+  auto from_file = read_ledger(path);
+  auto from_text = read_ledger_text(text, path);
+  expect_visit_reads_alike(path);
+  EXPECT_EQ(from_file.ok(), from_text.ok());
+  if (!from_file.ok() || !from_text.ok()) {
+    if (!from_file.ok() && !from_text.ok()) {
+      EXPECT_EQ(from_file.error().message(), from_text.error().message());
+    }
+    return from_file;
+  }
+  EXPECT_EQ(from_file->entries.size(), from_text->entries.size());
+  EXPECT_TRUE(from_file->entries == from_text->entries);
+  EXPECT_EQ(from_file->incomplete_tail, from_text->incomplete_tail);
+  EXPECT_EQ(read_ledger_tail(path).value(), from_file->incomplete_tail);
+  return from_file;
+}
+
 struct ReadCase {
   const char* name;
   std::string text;
@@ -216,19 +238,7 @@ TEST(ReadLedger, LongLedgersReadAsTheirTextLineByLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = c.text();
-    write_text(path, text);
-    auto from_file = read_ledger(path);
-    auto from_text = read_ledger_text(text, path);
-    expect_visit_reads_alike(path);
-    ASSERT_EQ(from_file.ok(), from_text.ok());
-    if (!from_text.ok()) {
-      EXPECT_EQ(from_file.error().message(), from_text.error().message());
-      continue;
-    }
-    EXPECT_EQ(from_file->entries.size(), from_text->entries.size());
-    EXPECT_TRUE(from_file->entries == from_text->entries);
-    EXPECT_EQ(from_file->incomplete_tail, from_text->incomplete_tail);
+    (void)expect_reads_as_text(path, c.text());
   }
 }
 
@@ -277,20 +287,8 @@ TEST(ReadLedger, LinesLongerThanTheBufferReadAsTheirText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_text(path, c.text);
-    auto from_file = read_ledger(path);
-    auto from_text = read_ledger_text(c.text, path);
-    ASSERT_EQ(from_file.ok(), from_text.ok());
-    if (!from_text.ok()) {
-      EXPECT_EQ(from_file.error().message(), from_text.error().message());
-      continue;
-    }
-    EXPECT_EQ(from_file->entries.size(), from_text->entries.size());
-    EXPECT_TRUE(from_file->entries == from_text->entries);
-    EXPECT_EQ(from_file->incomplete_tail, from_text->incomplete_tail);
-    EXPECT_EQ(read_ledger_tail(path).value(), from_file->incomplete_tail);
-    expect_visit_reads_alike(path);
-    if (from_file->incomplete_tail) {
+    const auto from_file = expect_reads_as_text(path, c.text);
+    if (from_file.ok() && from_file->incomplete_tail) {
       // Its length and start are kept, never the whole line.
       const IncompleteLine& tail = *from_file->incomplete_tail;
       EXPECT_EQ(tail.length, c.text.size() - c.text.rfind('\n') - 1);
