@@ -340,13 +340,21 @@ TEST_F(HostileStore, AOneGigabyteUnfinishedTailIsRepairedInBoundedMemory) {
     std::string head(cut.size(), '\0');
     ASSERT_EQ(::pread(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
     EXPECT_EQ(head, cut) << c.what;
+    // Past the torn line only NUL bytes: holes, or data that holds nothing else.
     std::vector<char> chunk(1 << 20);
     bool zeros = true;
-    for (std::uint64_t at = cut.size(); at < tail_bytes && zeros;) {
-      const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(at));
-      ASSERT_GT(n, 0);
-      zeros = std::all_of(chunk.begin(), chunk.begin() + n, [](char b) { return b == 0; });
-      at += static_cast<std::uint64_t>(n);
+    for (off_t at = static_cast<off_t>(cut.size()); zeros;) {
+      const off_t data = ::lseek(fd, at, SEEK_DATA);
+      if (data < 0) break;  // only a hole follows
+      const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+      ASSERT_GT(hole, data);
+      for (at = data; at < hole && zeros;) {
+        const ssize_t n = ::pread(
+            fd, chunk.data(), std::min<size_t>(chunk.size(), static_cast<size_t>(hole - at)), at);
+        ASSERT_GT(n, 0);
+        zeros = std::all_of(chunk.begin(), chunk.begin() + n, [](char b) { return b == 0; });
+        at += n;
+      }
     }
     ::close(fd);
     EXPECT_TRUE(zeros) << c.what << ": the kept hole holds other bytes";
