@@ -168,9 +168,9 @@ enum class BackwardRead {
 // Takes the ledger's entries from its end backwards, last first, handing each
 // to `take` until it returns false. The file is read a window at a time, from
 // kTailRead up to kMaxTailRead bytes when one line is longer than that. Blank
-// lines are passed over; so is the last line when it has no line feed and is
-// no entry, if `past_unfinished` (it is an append that never finished, which
-// the next repair cuts).
+// lines are passed over; so is the last line when it has no line feed, if
+// `past_unfinished`: an append writes its line and line feed together, so
+// that line is an append that never finished, whether or not it parses.
 BackwardRead read_ledger_backwards(const std::filesystem::path& ledger_file, bool past_unfinished,
                                    const std::function<bool(LedgerEntry&&)>& take) {
   auto opened = open_store_file(ledger_file, StoreAccess::Read);
@@ -208,13 +208,11 @@ BackwardRead read_ledger_backwards(const std::filesystem::path& ledger_file, boo
       std::string_view line = text.substr(start, line_end - start);
       // A CR before a line feed goes with it; only the last line may lack one.
       if (has_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!is_blank_text(line)) {
+      const bool unfinished = is_last && !has_lf;
+      if (!is_blank_text(line) && !(unfinished && past_unfinished)) {
         auto entry = parse_ledger_line(line);
-        if (entry.ok()) {
-          if (!take(std::move(entry).value())) return BackwardRead::Enough;
-        } else if (!(is_last && !has_lf && past_unfinished)) {
-          return BackwardRead::Failed;
-        }
+        if (!entry.ok()) return BackwardRead::Failed;
+        if (!take(std::move(entry).value())) return BackwardRead::Enough;
       }
       is_last = false;
       if (lf == std::string_view::npos) return BackwardRead::ReachedStart;
@@ -292,6 +290,8 @@ Status<ContextError> bring_manifest_head_forward(const ProjectPaths& paths) {
           head_met = e.causal_position == sequence - 1;
           return false;
         }
+        // Back before where the head should stand: it is not there.
+        if (e.causal_position < sequence) return false;
         past.push_back(std::move(e));
         return past.size() <= kMostEntriesPastHead;
       });

@@ -42,7 +42,8 @@ struct EntryDraft {
 // records a head that the ledger has gone past (a process stopped between
 // flushing its line and writing the manifest), records as the head the last
 // of the entries after it that verify one after the other (position, parent
-// link, hash, signature by a listed contributor). Only the ledger's end is
+// link, hash, signature by a listed contributor), a last line that lacks its
+// line feed left out (its append never finished). Only the ledger's end is
 // read, back to the recorded head; nothing is written when the head is the
 // last entry, when it is not met close to the end, or when the manifest or
 // those entries can't be read. Fails only when manifest.json can't be written.
