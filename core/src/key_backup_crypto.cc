@@ -15,8 +15,6 @@ namespace kestrove {
 namespace {
 
 constexpr std::string_view kContext = "key backup";
-constexpr std::string_view kOpenFailed =
-    "couldn't open this backup \xE2\x80\x94 wrong passphrase, or the file is corrupted";
 
 CoreError key_error(std::string message) {
   return CoreError::invalid_key_material(std::string(kContext), std::move(message));
@@ -202,7 +200,7 @@ Result<SecretBuffer, CoreError> decrypt_key_backup(const KeyBackupFile& file,
   const std::string aad = format_backup_aad(file.contributor_id, file.work_id);
 
   if (sealed.size() < crypto_aead_xchacha20poly1305_ietf_ABYTES) {
-    return fail(key_error(std::string(kOpenFailed)));
+    return fail(key_error(std::string(kKeyBackupOpenFailed)));
   }
   ensure_sodium();
   SecretBuffer text;
@@ -214,7 +212,7 @@ Result<SecretBuffer, CoreError> decrypt_key_backup(const KeyBackupFile& file,
                                                  sealed.size(),
                                                  reinterpret_cast<const unsigned char*>(aad.data()),
                                                  aad.size(), nonce.data(), key.bytes()) != 0) {
-    return fail(key_error(std::string(kOpenFailed)));
+    return fail(key_error(std::string(kKeyBackupOpenFailed)));
   }
   wipe_secret(key);
   text.resize(static_cast<size_t>(opened));

@@ -355,6 +355,43 @@ TEST_F(EvidencePackDialogTest, BuildingLeavesOutACopyThatIsGone) {
                                              "verify.txt"}));
 }
 
+TEST_F(EvidencePackDialogTest, AFailedBuildIsSaidInsideTheDialogWhichKeepsItsChoices) {
+  sign("<one>", std::string(100, 'a'), std::nullopt);
+  sign("<two>", std::string(100, 'b'), std::nullopt);
+  h.load(song);
+  open();
+  // The older take, without verify.txt.
+  h.click_at(ImVec2((rows()[1]->min.x + rows()[1]->max.x) / 2, rows()[1]->min.y + 10));
+  settle();
+  h.app.evidence_pack.pack_include_verify_txt = false;
+  ASSERT_EQ(h.app.evidence_pack.selected_checkpoint, entries()[0].entry_id);
+  // The signing key is gone: the pack can't be signed.
+  ASSERT_TRUE(delete_private_key(world.load(song).manifest.contributors.at(0).contributor_id).ok());
+  const fs::path out = world.dir() / "packs";
+  fs::create_directories(out);
+  h.chooser().answer(out);
+  h.click("Build pack");
+  h.finish_job();
+  h.frames(2);
+  ASSERT_TRUE(h.app.status.has_value());
+  EXPECT_FALSE(h.app.status->success);
+  EXPECT_TRUE(h.app.evidence_pack.evidence_pack_open);
+  EXPECT_EQ(h.app.evidence_pack.selected_checkpoint, entries()[0].entry_id);
+  EXPECT_FALSE(h.app.evidence_pack.pack_include_verify_txt);
+  const ItemRecord* error = h.find("dialog-error");
+  ASSERT_NE(error, nullptr) << "the failure is not said inside the dialog";
+  EXPECT_EQ(error->text, h.app.status->message);
+  EXPECT_EQ(error->color, h.app.palette.warn);
+  const ItemRecord* build = h.find("Build pack");
+  ASSERT_NE(build, nullptr);
+  EXPECT_LT(error->max.y, build->min.y);
+  EXPECT_TRUE(build->enabled);  // the user can try again
+  // Closing the dialog forgets the failure.
+  h.click("Cancel");
+  open();
+  EXPECT_EQ(h.find("dialog-error"), nullptr);
+}
+
 TEST_F(EvidencePackDialogTest, PreviewHandsTheCertificateToTheViewer) {
   sign("<PROJECT>", std::nullopt, std::nullopt);
   h.load(song);

@@ -296,6 +296,123 @@ TEST_F(JobResults, AFailureAwayFromTheSessionPageShowsOnTheBanner) {
   EXPECT_TRUE(app->status_from_session_job);
 }
 
+// A result of one session's job belongs to that session: its page's notice
+// shows it, any other page the banner, naming the session; it reloads only
+// that session's state.
+TEST_F(JobResults, AResultOfOneSessionsJobBelongsToThatSession) {
+  constexpr const char* kOther = "/music/Other Song";
+  struct RoutingCase {
+    const char* name;
+    Page page;
+    const char* job_of;  // the session folder the job worked on
+    bool fails;
+    std::string message;
+    bool in_notice;
+    bool stale;
+  };
+  const std::vector<RoutingCase> cases = {
+      {"its own page", Page::session(kFolder), kFolder, false, "Renamed to \u201cx\u201d.", true,
+       true},
+      {"another session's page", Page::session(kOther), kFolder, false,
+       "song: Renamed to \u201cx\u201d.", false, true},
+      {"the overview", Page::overview(), kFolder, false, "song: Renamed to \u201cx\u201d.", false,
+       true},
+      {"a job of a session not held", Page::session(kFolder), kOther, false,
+       "Other Song: Renamed to \u201cx\u201d.", false, false},
+      {"a failure on another session's page", Page::session(kOther), kFolder, true,
+       "song: disk full", false, false},
+  };
+  for (const RoutingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = session_app();
+    app->page = c.page;
+    JobResult r = c.fails
+                      ? job_failure(JobResultKind::ProjectRenamed, JobError::message("disk full"))
+                      : JobResult(JobResult::ProjectRenamed{std::string("x")});
+    r.session_folder = c.job_of;
+    apply_job_result(*app, std::move(r), job_kind_byte(JobKind::Rename));
+    ASSERT_TRUE(app->status.has_value());
+    EXPECT_EQ(app->status->message, c.message);
+    EXPECT_EQ(app->status->session, std::optional<std::string>(c.job_of));
+    EXPECT_EQ(app->status_from_session_job, c.in_notice);
+    EXPECT_EQ(!app->loaded_session_folder.has_value(), c.stale);
+    EXPECT_EQ(app->finished_job_kind, job_kind_byte(JobKind::Rename));
+  }
+}
+
+TEST_F(JobResults, TheCheckAfterAReloadLeavesAJobsOutcomeUnlessItFindsAProblem) {
+  VerifyReport clean;
+  clean.verified_count = 2;
+  VerifyReport broken = clean;
+  ChainIssue issue;
+  issue.kind = ChainIssue::Kind::CausalPositionGap;
+  broken.issue = issue;
+  auto verdict = [](const VerifyReport& report, const char* folder) {
+    JobResult r = JobResult::ProjectVerified{report};
+    r.session_folder = folder;
+    return r;
+  };
+  auto app = session_app();
+  app->status = StatusLine{"Key backed up.", true, "Saved to /k.json."};
+  app->status->session = kFolder;
+  app->finished_job_kind = job_kind_byte(JobKind::BackupKey);
+  apply_job_result(*app, verdict(clean, kFolder), job_kind_byte(JobKind::Verify));
+  EXPECT_EQ(app->status->message, "Key backed up.");
+  EXPECT_EQ(app->finished_job_kind, job_kind_byte(JobKind::BackupKey));
+  apply_job_result(*app, verdict(broken, kFolder), job_kind_byte(JobKind::Verify));
+  EXPECT_EQ(app->status->message, summarize_verify_report(broken));
+  EXPECT_FALSE(app->status->success);
+  EXPECT_EQ(app->finished_job_kind, job_kind_byte(JobKind::Verify));
+  // Another session's failure on the banner stays too; news of another
+  // session that went well gives way.
+  app->status = StatusLine{"Other: disk full", false, std::nullopt};
+  app->status->session = "/music/other";
+  apply_job_result(*app, verdict(clean, kFolder), job_kind_byte(JobKind::Verify));
+  EXPECT_EQ(app->status->message, "Other: disk full");
+  app->status = StatusLine{"Other: Renamed.", true, std::nullopt};
+  app->status->session = "/music/other";
+  apply_job_result(*app, verdict(clean, kFolder), job_kind_byte(JobKind::Verify));
+  EXPECT_EQ(app->status->message, "History looks good \u2014 2 save(s) verified.");
+}
+
+TEST_F(JobResults, AWaitingCheckIsDroppedOnlyByAFailureOfItsOwnSession) {
+  struct DropCase {
+    const char* name;
+    std::function<JobResult()> result;
+    const char* job_of;
+    bool dropped;
+  };
+  VerifyReport broken;
+  broken.issue = ChainIssue{};
+  const std::vector<DropCase> cases = {
+      {"its own job failed",
+       [] { return job_failure(JobResultKind::ProjectRenamed, JobError::message("x")); }, kFolder,
+       true},
+      {"its own check found a problem", [&] { return JobResult::ProjectVerified{broken}; }, kFolder,
+       true},
+      {"another session's job failed",
+       [] { return job_failure(JobResultKind::ProjectRenamed, JobError::message("x")); },
+       "/music/other", false},
+      {"another session's check found a problem",
+       [&] { return JobResult::ProjectVerified{broken}; }, "/music/other", false},
+      {"a job of no session failed",
+       [] { return job_failure(JobResultKind::ProjectOpened, JobError::message("x")); }, nullptr,
+       false},
+      {"another session's job went well",
+       [] { return JobResult::ProjectRenamed{std::string("y")}; }, "/music/other", false},
+  };
+  for (const DropCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = session_app();
+    app->loaded_session_folder.reset();  // the page waits with its state stale
+    app->pending_verification = kFolder;
+    JobResult r = c.result();
+    if (c.job_of) r.session_folder = c.job_of;
+    apply_job_result(*app, std::move(r));
+    EXPECT_EQ(app->pending_verification.has_value(), !c.dropped);
+  }
+}
+
 TEST_F(JobResults, ReplacedJobsShowOnlyTheirFailures) {
   auto app = session_app();
   apply_replaced_failure(*app, JobResult::ProjectRenamed{std::string("x")});

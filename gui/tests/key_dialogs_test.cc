@@ -254,11 +254,34 @@ TEST_F(KeyDialogs, AWrongPassphraseIsReportedByTheJob) {
   h.app.restore_key.restore_backup_path = file;
   h.type_into("restore-passphrase", "not the right one");
   h.tap(ImGuiKey_KeyPadEnter);
-  EXPECT_FALSE(h.app.restore_key.restore_key_open);
   EXPECT_EQ(h.app.job_kind, job_kind_byte(JobKind::RestoreKey));
+  EXPECT_TRUE(h.app.restore_key.restore_passphrase.empty());  // it went with the job
   h.finish_job();
+  h.frames(2);
   ASSERT_TRUE(h.app.status.has_value());
   EXPECT_FALSE(h.app.status->success);
+  const std::string wrong =
+      "couldn't open this backup \u2014 wrong passphrase, or the file is corrupted";
+  EXPECT_EQ(h.app.status->message, wrong);
+  // The dialog is still there with the chosen file, and says why.
+  EXPECT_TRUE(h.app.restore_key.restore_key_open);
+  EXPECT_EQ(h.app.restore_key.restore_backup_path, file);
+  EXPECT_TRUE(h.shows("song-key-backup.json"));
+  const ItemRecord* error = h.find("dialog-error");
+  ASSERT_NE(error, nullptr) << "the failure is not said inside the dialog";
+  EXPECT_EQ(error->text, wrong);
+  EXPECT_EQ(error->color, h.app.palette.warn);
+  ASSERT_NE(h.find("Restore"), nullptr);
+  EXPECT_LT(error->max.y, h.find("Restore")->min.y);
+
+  // The right passphrase: restored, and the dialog closes empty.
+  h.type_into("restore-passphrase", "the right passphrase");
+  h.tap(ImGuiKey_Enter);
+  h.finish_job();
+  EXPECT_EQ(h.app.status->message, "This key was already available \u2014 nothing to restore.");
+  EXPECT_FALSE(h.app.restore_key.restore_key_open);
+  EXPECT_FALSE(h.app.restore_key.restore_backup_path.has_value());
+  EXPECT_EQ(h.find("dialog-error"), nullptr);
 }
 
 TEST_F(KeyDialogs, WhileAJobRunsFieldsAndActionsAreOffButTheWayOutIsNot) {

@@ -189,9 +189,9 @@ TEST(RestoreKeyJob, RefusalsStoreNothing) {
   const std::vector<Case> cases{
       {"wrong passphrase", [](RestoreWorld& rw) { return rw.song_backup; }, "not the passphrase",
        [](RestoreWorld&, const fs::path&) {
+         // Said without the key-material prefix, which tells the user nothing.
          return std::string(
-             "invalid Ed25519 key material in key backup: couldn't open this backup \u2014 wrong "
-             "passphrase, or the file is corrupted");
+             "couldn't open this backup \u2014 wrong passphrase, or the file is corrupted");
        },
        false},
       {"another session's backup", [](RestoreWorld& rw) { return rw.other_backup; },

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/key_backup_crypto.h"
 #include "dialogs/dialog_state.h"
 #include "jobs/checkpoint_job.h"
 #include "session_world.h"
@@ -91,7 +92,14 @@ TEST_F(DialogShots, EachDialogInADarkAndALightTheme) {
     pic = shown();
     expect_dialog(pic, "restore");
     save(pic, "dialog-restore-key-" + id);
+    // After a wrong passphrase: the file kept, the failure above the footer.
+    wipe_secret(a.restore_key.restore_passphrase);
+    a.dialog_error = DialogError{DialogKind::RestoreKey, std::string(kKeyBackupOpenFailed)};
+    pic = shown();
+    expect_dialog(pic, "restore, failed");
+    save(pic, "dialog-restore-key-failed-" + id);
     close_dialog(a, DialogKind::RestoreKey);
+    EXPECT_FALSE(a.dialog_error.has_value());
 
     a.move_machine.move_machine_open = true;
     a.move_machine.machine_label = "Studio B iMac";

@@ -387,6 +387,49 @@ TEST_F(Wizard, AnInvalidSubfolderNameEndsInTheBannerAndKeepsTheStep) {
   }
 }
 
+TEST_F(Wizard, AFolderThatCantBeReadIsSaidInsideTheFormWhichKeepsItsFields) {
+  const fs::path folder = folder_with("gone", {"Song.als"});
+  open_form();
+  fill(folder, "Ada");
+  fs::remove_all(folder);
+  click("button", "Continue");
+  run_until([&] { return app().status.has_value(); }, "the scan's failure");
+  run();
+  run();
+  const std::string message = app().status->message;
+  EXPECT_FALSE(app().status->success);
+  EXPECT_NE(message.find("failed to read " + folder.string()), std::string::npos) << message;
+  // The form stays, with what was typed and chosen, and says what went wrong
+  // above its buttons, in the danger colour.
+  const NewSessionForm& form = app().new_session;
+  EXPECT_TRUE(form.open);
+  EXPECT_EQ(form.folder, folder);
+  EXPECT_EQ(form.credit_name, "Ada");
+  EXPECT_EQ(form.session_name, "gone");
+  const ItemRecord* error = item("label", "dialog-error");
+  ASSERT_NE(error, nullptr) << "the failure is not said inside the form";
+  EXPECT_EQ(error->text, message);
+  EXPECT_EQ(error->color, app().palette.warn);
+  const ItemRecord* ticked = item("checkbox", "save-copies");
+  const ItemRecord* next = item("button", "Continue");
+  ASSERT_NE(ticked, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_GT(error->min.y, ticked->max.y);
+  EXPECT_LT(error->max.y, next->min.y);
+  // Wrapped within the form.
+  EXPECT_LE(error->max.x, next->max.x + 0.5f);
+
+  // Once the folder is there again, Continue goes on; the old failure goes.
+  fs::create_directories(folder);
+  testing::write_text(folder / "Song.als", "x");
+  click("button", "Continue");
+  run_until([&] { return app().status.has_value(); }, "the session to be created");
+  ASSERT_TRUE(created()) << app().status->message;
+  settle();
+  open_form();
+  EXPECT_EQ(item("label", "dialog-error"), nullptr);
+}
+
 TEST_F(Wizard, ClosingEitherStepResetsTheFields) {
   open_form();
   app().new_session.folder = world.folder("x");

@@ -185,9 +185,10 @@ TEST(PassphraseMemory, NoCopyOutlivesABackupAndARestoreThroughTheDialogs) {
     ASSERT_TRUE(h.click("restore-passphrase"));
     type_secret();
     h.tap(ImGuiKey_Enter);
-    ASSERT_FALSE(h.app.restore_key.restore_key_open);
+    ASSERT_TRUE(h.app.restore_key.restore_passphrase.empty());
     h.finish_job();
     ASSERT_TRUE(h.app.status && h.app.status->success) << h.app.status->message;
+    ASSERT_FALSE(h.app.restore_key.restore_key_open);
     ASSERT_TRUE(world.stored_key(id).has_value());
     ASSERT_TRUE(wait_for_jobs(std::chrono::seconds(30))) << "the key jobs did not end";
 

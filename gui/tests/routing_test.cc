@@ -17,9 +17,11 @@
 
 #include "app/create_app.h"
 #include "app/frame.h"
+#include "core/lock_file.h"
 #include "core/manifest.h"
 #include "core/pointer_file.h"
 #include "core/project_config.h"
+#include "core/project_state.h"
 #include "core/registry_ops.h"
 #include "core/store_paths.h"
 #include "harness.h"
@@ -140,6 +142,23 @@ class Routing : public ::testing::Test {
     ui_.click(r, [&] { run(); });
   }
   bool loaded(const std::string& folder) { return app().loaded_session_folder == folder; }
+  // The session's history check as recorded in its config.json.
+  std::optional<std::string> last_verified_at(const std::string& folder) {
+    auto state = load_project_state(folder);
+    EXPECT_TRUE(state.ok());
+    return state.ok() ? state->config.verification_history.last_verified_at : std::nullopt;
+  }
+  // Makes the session's manifest name a head its (empty) ledger doesn't
+  // reach: its check then finds a problem.
+  void break_history(const std::string& folder) {
+    ProjectState state = load_project_state(folder).value();
+    state.manifest.current_sequence = 1;
+    state.manifest.current_head_hash = std::string(64, 'f');
+    ASSERT_TRUE(write_manifest(state.paths.manifest_file, state.manifest).ok());
+  }
+  const ItemRecord* notice() const { return ui_.log.find("notice-card"); }
+
+  void check_another_session_meanwhile(bool alpha_has_a_problem);
 
   Headless ui_;
   // KESTROVE_HOME names its store from before any worker runs; the system's
@@ -284,6 +303,7 @@ TEST_F(Routing, AJobThatFailsWhileASessionWaitsKeepsItsFailureOnScreen) {
   HeldJob rename;
   a.status_from_session_job = true;
   rename.start(a.job_slot, JobResultKind::ProjectRenamed);
+  a.job_slot.tag_session(folder);  // a rename of this very session
   a.page = Page::session(folder);
   run_until([&] { return loaded(folder); }, "the session to load");
   rename.finish(
@@ -293,6 +313,169 @@ TEST_F(Routing, AJobThatFailsWhileASessionWaitsKeepsItsFailureOnScreen) {
   EXPECT_FALSE(a.job_slot.holds_job());
   EXPECT_EQ(a.status->message, "disk full");
   EXPECT_FALSE(a.pending_verification.has_value());
+}
+
+// Alpha's check runs, held at the end by its ledger lock, while Beta is
+// opened: Beta's page never shows Alpha's check or its verdict, the verdict
+// shows on the banner naming Alpha, and Beta is checked once the slot is
+// free, whatever Alpha's verdict was.
+void Routing::check_another_session_meanwhile(bool alpha_has_a_problem) {
+  const std::string alpha = make_session("Alpha", false, true);
+  const std::string beta = make_session("Beta", false, true);
+  if (alpha_has_a_problem) break_history(alpha);
+  settle();
+  App& a = app();
+  auto lock =
+      acquire_lock(load_project_state(alpha).value().paths.ledger_file, std::chrono::seconds(1));
+  ASSERT_TRUE(lock.ok());
+  a.page = Page::session(alpha);
+  run_until([&] { return loaded(alpha) && a.job_slot.holds_job(); }, "Alpha's check to start");
+  a.page = Page::session(beta);
+  a.status.reset();
+  run_until([&] { return loaded(beta); }, "Beta to load");
+  for (int i = 0; i < 3; ++i) run();
+  ASSERT_TRUE(a.job_slot.holds_job()) << "Alpha's check ended while its ledger was locked";
+  EXPECT_EQ(ui_.log.find_text("Checking the history\u2026"), nullptr)
+      << "Alpha's check shows as Beta's";
+  EXPECT_EQ(notice(), nullptr);
+
+  release_lock(std::move(lock).value());
+  run_until([&] { return a.status.has_value(); }, "Alpha's verdict");
+  const std::string verdict = a.status->message;
+  EXPECT_EQ(verdict.rfind("Alpha: ", 0), 0u) << verdict;
+  EXPECT_EQ(a.status->success, !alpha_has_a_problem);
+  run();
+  const ItemRecord* banner = ui_.log.find_text(verdict);
+  ASSERT_NE(banner, nullptr) << "Alpha's verdict is not on the banner";
+  EXPECT_EQ(banner->kind, "label");
+  EXPECT_EQ(banner->color, alpha_has_a_problem ? a.palette.warn : a.palette.accent);
+  if (notice() != nullptr) {
+    EXPECT_EQ(notice()->text, "Checking the history\u2026");
+  }
+
+  run_until([&] { return last_verified_at(beta).has_value() && !a.job_slot.holds_job(); },
+            "Beta's own check");
+  run();
+  if (alpha_has_a_problem) {
+    // Beta's clean verdict does not take Alpha's problem off the screen.
+    EXPECT_EQ(a.status->message, verdict);
+    EXPECT_NE(ui_.log.find_text(verdict), nullptr);
+    EXPECT_EQ(notice(), nullptr);
+  } else {
+    EXPECT_EQ(a.status->message, "History looks good \u2014 0 save(s) verified.");
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_EQ(notice()->text, a.status->message);
+  }
+}
+
+TEST_F(Routing, AnotherSessionsCleanVerdictStaysOffThisPageAndThisSessionIsStillChecked) {
+  check_another_session_meanwhile(false);
+}
+
+TEST_F(Routing, AnotherSessionsProblemStaysOffThisPageAndThisSessionIsStillChecked) {
+  check_another_session_meanwhile(true);
+}
+
+// A job of one session that fails while another session's check waits for
+// the slot: the failure shows on the banner naming its session, and the
+// waiting check still runs.
+TEST_F(Routing, AnotherSessionsFailedJobDoesNotDropThisSessionsCheck) {
+  const std::string alpha = make_session("Alpha", false, true);
+  const std::string beta = make_session("Beta", false, true);
+  settle();
+  App& a = app();
+  HeldJob rename;
+  a.status_from_session_job = true;
+  a.job_kind = job_kind_byte(JobKind::Rename);
+  rename.start(a.job_slot, JobResultKind::ProjectRenamed);
+  a.job_slot.tag_session(alpha);
+  a.page = Page::session(beta);
+  run_until([&] { return loaded(beta); }, "Beta to load");
+  run();
+  EXPECT_EQ(ui_.log.find_text("Renaming\u2026"), nullptr) << "Alpha's rename shows as Beta's";
+  rename.finish(
+      [] { return job_failure(JobResultKind::ProjectRenamed, JobError::message("disk full")); });
+  run_until([&] { return a.job_slot.current_kind() == JobResultKind::ProjectVerified; },
+            "Beta's check to start");
+  EXPECT_EQ(a.status->message, "Alpha: disk full");
+  run();
+  EXPECT_NE(ui_.log.find_text("Alpha: disk full"), nullptr);
+  run_until([&] { return last_verified_at(beta).has_value() && !a.job_slot.holds_job(); },
+            "Beta's own check");
+  EXPECT_EQ(a.status->message, "Alpha: disk full");
+}
+
+// What a job the user started says stays on screen through the reload and
+// the check that follow it, unless the check finds a problem.
+TEST_F(Routing, AJobsOutcomeOutlastsTheCheckAfterItsReload) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;  // the job kind it ran as
+    std::function<JobResult(const std::string& folder)> result;
+    std::string message;
+    std::optional<std::string> detail;
+    std::string reassurance;  // on the session page's notice; empty: the banner shows it
+  };
+  const std::vector<Case> cases = {
+      {"backup", job_kind_byte(JobKind::BackupKey),
+       [](const std::string&) {
+         return JobResult::KeyBackupSaved{std::filesystem::path("/keys/song-key-backup.json")};
+       },
+       "Key backed up.", "Saved to /keys/song-key-backup.json.",
+       "Keep it somewhere other than this computer."},
+      {"take", job_kind_byte(JobKind::Sign),
+       [](const std::string&) {
+         return JobResult::Checkpointed{JobMessage{"Saved 1 file(s).", "Saved and signed."}};
+       },
+       "Saved 1 file(s).", "Saved and signed.", "Signed with the key on this machine."},
+      {"creation", kNoJob,
+       [](const std::string& folder) {
+         InitOutcome made;
+         made.folder = folder;
+         return JobResult::ProjectCreated{std::move(made)};
+       },
+       "Project created.", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool problem : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (problem ? " with a problem" : ""));
+      const std::string folder =
+          make_session(std::string("Song ") + c.name + (problem ? "!" : ""), false, true);
+      App& a = app();
+      const bool created = c.kind == kNoJob;
+      if (!created) {
+        a.page = Page::session(folder);
+        run_until([&] { return loaded(folder); }, "the session to load");
+      }
+      settle();
+      if (problem) break_history(folder);
+      a.job_kind = c.kind;
+      a.status_from_session_job = !created;
+      send_now(a.job_slot, [&] { return c.result(folder); });
+      if (!created) a.job_slot.tag_session(folder);
+      run_until([&] { return a.status && a.status->message == c.message; }, "the job's outcome");
+      run_until([&] { return loaded(folder) && a.job_slot.holds_job(); }, "the check to start");
+      run_until([&] { return !a.job_slot.holds_job(); }, "the check's verdict");
+      run();
+      ASSERT_TRUE(a.status.has_value());
+      if (problem) {
+        EXPECT_EQ(a.status->message.rfind("Problem found at save #1", 0), 0u) << a.status->message;
+        ASSERT_NE(notice(), nullptr);
+        EXPECT_EQ(notice()->text, a.status->message);
+        continue;
+      }
+      EXPECT_EQ(a.status->message, c.message);
+      EXPECT_EQ(a.status->detail, c.detail);
+      if (c.reassurance.empty()) {
+        EXPECT_NE(ui_.log.find_text(c.message), nullptr);
+      } else {
+        ASSERT_NE(notice(), nullptr);
+        EXPECT_EQ(notice()->text, c.message);
+        EXPECT_NE(ui_.log.find_text(c.reassurance), nullptr);
+      }
+      EXPECT_TRUE(last_verified_at(folder).has_value());
+    }
+  }
 }
 
 TEST_F(Routing, AReplacedJobsFailureStillShowsItsSuccessDoesNot) {

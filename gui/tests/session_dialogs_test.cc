@@ -147,10 +147,11 @@ TEST_F(SessionDialogs, RenameWritesTheTrimmedNameAndTheHeaderShowsIt) {
   ASSERT_EQ(registry.projects.size(), 1u);
   EXPECT_EQ(registry.projects[0].title, "New Mix");
   EXPECT_NE(find("label", "New Mix"), nullptr);
-  // The reload's verdict is what the notice shows now.
-  EXPECT_NE(find("card", "History looks good \u2014 0 save(s) verified."), nullptr);
-  EXPECT_EQ(app_->finished_job_kind, job_kind_byte(JobKind::Verify));
-  EXPECT_NE(find("label", "Nothing was edited or removed after the fact."), nullptr);
+  // The reload's clean verdict leaves the rename's outcome on the notice.
+  EXPECT_TRUE(world_.load(folder).config.verification_history.last_verified_at.has_value());
+  EXPECT_NE(find("card", "Renamed to \u201cNew Mix\u201d."), nullptr);
+  EXPECT_EQ(app_->finished_job_kind, job_kind_byte(JobKind::Rename));
+  EXPECT_EQ(find("label", "Nothing was edited or removed after the fact."), nullptr);
 }
 
 TEST_F(SessionDialogs, DeleteHistoryNeedsTheTypedWordThenRemovesEverything) {
@@ -335,7 +336,10 @@ TEST_F(SessionDialogs, ACutShortLedgerIsAcceptedThenSignsAgain) {
   click_button("Accept and sign again");
   EXPECT_FALSE(app_->session_page.accept_ledger_end_open);
   settle("the acceptance and the reload after it");
-  EXPECT_EQ(app_->status->message, "History looks good \u2014 2 save(s) verified.");
+  // The check after the reload finds the history whole and leaves the
+  // acceptance on the notice.
+  EXPECT_EQ(app_->status->message, "The history's new end is accepted; you can sign again.");
+  EXPECT_EQ(world_.load(folder).config.verification_history.last_verified_ok, true);
   EXPECT_EQ(find("card", "Entries are missing from the end of this history."), nullptr);
   const ProjectState accepted = world_.load(folder);
   EXPECT_EQ(accepted.manifest.current_sequence, 2u);

@@ -84,16 +84,17 @@ ProjectState state_of(std::vector<LedgerEntry> entries,
   return s;
 }
 
-// A job the test finishes when it wants.
+// A job of the session at `folder` the test finishes when it wants.
 class HeldJob {
  public:
-  void start(App& app, JobKind kind) {
+  void start(App& app, JobKind kind, const std::string& folder = kFolder) {
     app.job_kind = job_kind_byte(kind);
     auto future = promise_.get_future().share();
     start_job_body(app.job_slot, JobResultKind::ProjectUntracked, [future](JobSender sender) {
       future.wait();
       sender.send(JobResult::ProjectUntracked{JobStatus{}});
     });
+    app.job_slot.tag_session(folder);
   }
   ~HeldJob() { promise_.set_value(); }
 
@@ -441,6 +442,8 @@ TEST(JobNotice, BusyTextsOfEveryKind) {
       ""};
   const std::optional<StatusLine> done = StatusLine{"Done.", true, "the detail"};
   const std::optional<StatusLine> failed = StatusLine{"disk full", false, std::nullopt};
+  const std::optional<StatusLine> failed_with_report =
+      StatusLine{"Problem found at save #3", false, "Verification FAILED after 2 entries"};
   for (std::uint8_t k = 0; k < 15; ++k) {
     SCOPED_TRACE(static_cast<int>(k));
     const auto running = decide_job_notice(p, true, k, true, done, kNoJob);
@@ -458,12 +461,20 @@ TEST(JobNotice, BusyTextsOfEveryKind) {
     EXPECT_EQ(after->hover, "the detail");
     EXPECT_EQ(after->icon, IconKind::Check);
 
+    // A failure without a detail: its whole message is the hover text, and
+    // no hint points at a hover that would only repeat it.
     const auto failure = decide_job_notice(p, false, kNoJob, true, failed, k);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->detail, "Hover for the full report.");
-    EXPECT_EQ(failure->hover, "");
+    EXPECT_EQ(failure->title, "disk full");
+    EXPECT_EQ(failure->detail, "");
+    EXPECT_EQ(failure->hover, "disk full");
     EXPECT_EQ(failure->accent, p.warn);
     EXPECT_EQ(failure->icon, IconKind::Warning);
+    // With a detail, the hint leads to it.
+    const auto reported = decide_job_notice(p, false, kNoJob, true, failed_with_report, k);
+    ASSERT_TRUE(reported.has_value());
+    EXPECT_EQ(reported->detail, "Hover for the full report.");
+    EXPECT_EQ(reported->hover, "Verification FAILED after 2 entries");
   }
   // No card: a running job without a kind, a status for the banner, nothing.
   EXPECT_FALSE(decide_job_notice(p, true, kNoJob, true, done, 0));
@@ -496,6 +507,21 @@ TEST_F(SessionPageBlocks, TheNoticeSitsBetweenHeaderAndHistoryOnlyWhenThereIsOne
   EXPECT_TRUE(all("card", "notice-card").empty());
 }
 
+TEST_F(SessionPageBlocks, AFailedJobsWholeMessageIsItsHoverWhenItHasNoDetail) {
+  load(state_of({entry(EventType::SessionSave)}));
+  const std::string failure =
+      "could not build the evidence pack: no signing key for this project is available on this "
+      "machine (looked for contributor c0000000-0000-4000-8000-000000000001 in OS secure storage)";
+  app_->status = StatusLine{failure, false, std::nullopt};
+  app_->status_from_session_job = true;
+  draw();
+  const ItemRecord* card = ui_.log.find("notice-card");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->text, failure);
+  EXPECT_EQ(card->tooltip, failure);
+  EXPECT_EQ(ui_.log.find_text("Hover for the full report."), nullptr);
+}
+
 TEST_F(SessionPageBlocks, SignPanelStatesWhileIdleSigningAndAnotherJobRuns) {
   load(state_of({}));
   draw();
@@ -522,6 +548,17 @@ TEST_F(SessionPageBlocks, SignPanelStatesWhileIdleSigningAndAnotherJobRuns) {
     draw();
     EXPECT_EQ(ui_.log.find("sign-this-take")->text, "Sign this take");
     EXPECT_FALSE(ui_.log.find("sign-this-take")->enabled);
+  }
+  app_->job_slot.clear();
+  {
+    // Another session's take: this page is busy, but says nothing of it.
+    HeldJob elsewhere;
+    elsewhere.start(*app_, JobKind::Sign, "/music/Other Song");
+    draw();
+    EXPECT_EQ(ui_.log.find("sign-this-take")->text, "Sign this take");
+    EXPECT_FALSE(ui_.log.find("sign-this-take")->enabled);
+    EXPECT_EQ(ui_.log.find_text("Signing this take\u2026"), nullptr);
+    EXPECT_EQ(ui_.log.find("notice-card"), nullptr);
   }
   app_->job_slot.clear();
   app_->job_kind = kNoJob;

@@ -229,10 +229,19 @@ TEST(VerifyAllJob, AnUnreadableRegistryIsAFailureNotAnEmptySweep) {
   EXPECT_EQ(summary.failures[0].second.rfind(
                 "failed to load " + path_text(world.registry_file()) + ": ", 0),
             0u);
+  // Worded as what it is: no session was checked, the list itself failed.
   const VerifyAllStatus status = word_verify_all_summary(summary);
   EXPECT_FALSE(status.success);
-  EXPECT_NE(status.message, "Checked 0 sessions \u2014 all verified.");
-  EXPECT_EQ(status.detail->rfind("the session list could not be read: failed to load ", 0), 0u);
+  EXPECT_EQ(status.message,
+            "Couldn't check your sessions \u2014 the session list could not be read.");
+  EXPECT_EQ(status.detail, summary.failures[0].second);
+  // A check that could not finish is worded the same way.
+  const VerifyAllStatus stopped =
+      word_verify_all_summary(job_failure(JobResultKind::AllVerified, JobError::message("boom"))
+                                  .get_if<JobResult::AllVerified>()
+                                  ->summary);
+  EXPECT_EQ(stopped.message, "Couldn't check your sessions \u2014 the check could not finish.");
+  EXPECT_EQ(stopped.detail, "boom");
 }
 
 }  // namespace

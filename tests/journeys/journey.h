@@ -203,12 +203,15 @@ class Journey : public ::testing::Test {
 
   // The session page of `folder` once it has loaded, found its key and
   // checked its history: "Sign this take" takes a click.
+  // The session's page, its check done: a loaded page starts its check in
+  // the frame it first draws, so "Sign this take" is only enabled once that
+  // is over. What the check found, or what the job that led here said,
+  // shows on the notice or the banner.
   ::testing::AssertionResult wait_for_session_page(const fs::path& folder) {
     return program.wait_for(
         [&](const auto& items) {
           const auto sign = ProgramDriver::find(items, "button", "sign-this-take");
-          return sign && sign->enabled && ProgramDriver::find(items, "label", folder.string()) &&
-                 ProgramDriver::find_any(items, "notice-card");
+          return sign && sign->enabled && ProgramDriver::find(items, "label", folder.string());
         },
         "the session page of " + folder.string() + ", idle");
   }
@@ -242,28 +245,27 @@ class Journey : public ::testing::Test {
     ASSERT_TRUE(program.click("button", "sign-this-take"));
   }
 
-  // Waits until take `n` heads the history and its verification is in;
-  // the history then holds `entries` entries (takes and notes), n unless
-  // given.
-  ::testing::AssertionResult wait_for_take(int n, int entries = 0) {
-    const std::string verified =
-        "\u2014 " + std::to_string(entries > 0 ? entries : n) + " save(s) verified";
+  // Waits until take `n` heads the history and its verification is in: the
+  // reload that shows the take starts the check, and the take's own outcome
+  // ("Saved … file(s).") stays on the notice only when the check found the
+  // history whole.
+  ::testing::AssertionResult wait_for_take(int n) {
     const std::string title = "Take " + std::to_string(n) + " signed";
     return program.wait_for(
         [&](const auto& items) {
           const auto first = ProgramDriver::find(items, "row", "history-row");
           const auto sign = ProgramDriver::find(items, "button", "sign-this-take");
-          const auto verdict = ProgramDriver::find_any(items, "notice-card");
-          return first && first->text == title && sign && sign->enabled && verdict &&
-                 verdict->text.find(verified) != std::string::npos;
+          const auto outcome = ProgramDriver::find_any(items, "notice-card");
+          return first && first->text == title && sign && sign->enabled && outcome &&
+                 outcome->text.rfind("Saved ", 0) == 0;
         },
         "\"" + title + "\" at the head of a verified history");
   }
 
   // Signs take `n` with a description, when no audio changed since the last.
-  void sign_take(int n, const std::string& note, int entries = 0) {
+  void sign_take(int n, const std::string& note) {
     ASSERT_NO_FATAL_FAILURE(start_take(note));
-    ASSERT_TRUE(wait_for_take(n, entries));
+    ASSERT_TRUE(wait_for_take(n));
   }
 
   ProjectState state(const fs::path& folder) const {

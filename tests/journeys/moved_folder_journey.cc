@@ -46,7 +46,7 @@ TEST_F(Journey, AMovedFolderIsRelinkedAndItsHistoryGoesOn) {
   const int before = static_cast<int>(ledger_facts(relinked.paths.ledger_file).size());
   ASSERT_GE(before, 1);
   write_file(moved / "Night Drive.rpp", "<REAPER_PROJECT 0.1 \"7.0\">\n  <TRACK bass>\n");
-  ASSERT_NO_FATAL_FAILURE(sign_take(2, "After the move", before + 1));
+  ASSERT_NO_FATAL_FAILURE(sign_take(2, "After the move"));
   shot("take-after-the-move");
 
   const ProjectState s = state(moved);

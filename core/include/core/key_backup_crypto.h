@@ -30,6 +30,11 @@ inline constexpr std::uint32_t kMaxBackupMemoryKib = 2097152;  // 2 GiB
 inline constexpr std::uint32_t kMaxBackupIterations = 64;
 inline constexpr std::uint32_t kMaxBackupParallelism = 64;
 
+// The message of a backup that does not open: a wrong passphrase, or a file
+// changed since it was written (nothing tells these apart).
+inline constexpr std::string_view kKeyBackupOpenFailed =
+    "couldn't open this backup \xE2\x80\x94 wrong passphrase, or the file is corrupted";
+
 inline constexpr size_t kBackupSaltBytes = 16;
 inline constexpr size_t kBackupNonceBytes = 24;
 inline constexpr size_t kBackupKeyBytes = 32;

@@ -46,9 +46,27 @@ struct Page {
 };
 
 struct StatusLine {
+  StatusLine() = default;
+  StatusLine(std::string message_text, bool succeeded, std::optional<std::string> detail_text)
+      : message(std::move(message_text)), success(succeeded), detail(std::move(detail_text)) {}
+
   std::string message;
   bool success = true;  // false draws it as an error
   std::optional<std::string> detail;
+  // The session folder the status is about, when one session's job (or the
+  // job that opened it) said it: only that session's page shows it in its
+  // job notice, and reloading that session keeps it.
+  std::optional<std::string> session;
+};
+
+// The dialogs (dialogs/dialog_state.h).
+enum class DialogKind : std::uint8_t;
+
+// The failure of a job a dialog started, shown inside that dialog while it
+// stays open.
+struct DialogError {
+  DialogKind dialog;
+  std::string message;
 };
 
 // A texture the renderer holds; released with its owner.
@@ -123,9 +141,12 @@ struct App {
   // The job started last, and the jobs it replaced until they report.
   JobSlot job_slot;
   std::uint8_t job_kind = kNoJob;
-  // The kind the job whose result came in last ran as (kNoJob when it had
-  // none), for the session page's word after a job.
+  // The kind the job whose outcome the status shows ran as (kNoJob when it
+  // had none), for the session page's word after a job.
   std::uint8_t finished_job_kind = kNoJob;
+  // The dialog that started the job in the slot, which shows its failure.
+  std::optional<DialogKind> job_dialog;
+  std::optional<DialogError> dialog_error;
   std::optional<KeyCheckChannel::Receiver> key_check_receiver;
   std::uint8_t key_presence = kKeyUnknown;
 

@@ -15,11 +15,16 @@ namespace kestrove::gui {
 
 namespace {
 
+// The check of `folder`'s history, named after the session it judges. A
+// status still on screen (what a job of this session said, kept through its
+// reload, or news of another session on the banner) stays where it is; the
+// verdict finds its own place when it arrives.
 void start_verification(App& app, const std::string& folder) {
-  app.status_from_session_job = true;
+  if (!app.status) app.status_from_session_job = true;
   app.job_kind = job_kind_byte(JobKind::Verify);
   start_job(app.job_slot, JobResultKind::ProjectVerified, run_verify_project_job,
             std::filesystem::path(folder));
+  app.job_slot.tag_session(folder);
 }
 
 // The state of `folder` has arrived: it becomes the held one, and a loaded
@@ -38,7 +43,9 @@ void enter_session(App& app, const std::string& folder, SessionState state) {
   }
   app.session_page.take_full_copies = loaded->config.retention_policy.store_blobs;
   app.key_check_receiver.emplace(spawn_key_check_job(loaded->manifest));
-  app.status.reset();
+  // What is left on screen from elsewhere goes; what a job of this session
+  // (or the job that opened it) said stays through the reload.
+  if (!app.status || app.status->session != folder) app.status.reset();
   // A job still running keeps its slot: the verification waits for it.
   if (app.job_slot.holds_job()) {
     app.pending_verification = folder;
@@ -47,13 +54,13 @@ void enter_session(App& app, const std::string& folder, SessionState state) {
   }
 }
 
-// A verification put off on entry starts once the slot is free. When the job
-// it waited for failed, it is dropped instead, so that its verdict does not
-// take that failure off the screen.
+// A verification put off on entry starts once the slot is free. A failed job
+// of this same session has dropped it already (apply_job_result), so that its
+// verdict does not take that failure off the screen; another session's
+// failure does not.
 void start_pending_verification(App& app, const std::string& folder) {
   if (app.pending_verification != folder || app.job_slot.holds_job()) return;
   app.pending_verification.reset();
-  if (app.status && !app.status->success) return;
   start_verification(app, folder);
 }
 

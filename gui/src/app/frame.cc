@@ -95,9 +95,9 @@ namespace {
 // slot's job replaced, which would otherwise never be seen.
 void take_job_results(App& app) {
   if (auto result = app.job_slot.try_receive()) {
-    app.finished_job_kind = app.job_kind;
+    const std::uint8_t ran_as = app.job_kind;
     app.job_kind = kNoJob;
-    apply_job_result(app, std::move(*result));
+    apply_job_result(app, std::move(*result), ran_as);
     app.session_statuses.invalidate();
     request_repaint();
   }

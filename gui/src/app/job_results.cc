@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "core/file_classify.h"
 #include "core/time.h"
 #include "core/unicode_text.h"
 #include "core/utf8.h"
+#include "dialogs/dialog_state.h"
 #include "jobs/creation_jobs.h"
 #include "jobs/verification_jobs.h"
 
@@ -13,15 +16,65 @@ namespace kestrove::gui {
 
 namespace {
 
-void set_status(App& app, std::string message, std::optional<std::string> detail = std::nullopt) {
+bool showing_session(const App& app, const std::string& folder) {
+  return app.page.kind == Page::Kind::Session && app.page.session_folder == folder;
+}
+
+// The name a session goes by: its loaded title, else its title in the
+// registry as last read, else its folder's last component.
+std::string session_name_for(App& app, const std::string& folder) {
+  if (app.session_state_folder == folder) {
+    if (const auto* state = std::get_if<ProjectState>(&app.session_state)) {
+      return session_display_name(state->manifest.title, folder);
+    }
+  }
+  if (const std::vector<RegistryEntry>* rows = app.registered_sessions.sessions()) {
+    for (const RegistryEntry& row : *rows) {
+      if (row.project_path == folder) return session_display_name(row.title, folder);
+    }
+  }
+  return session_display_name(std::nullopt, folder);
+}
+
+// The status a result of `folder`'s job just set is about that session. Meant
+// for its page's job notice, it shows there only; on any other page it goes
+// to the banner, naming the session.
+void route_to_session(App& app, const std::optional<std::string>& folder) {
+  if (!folder || !app.status) return;
+  app.status->session = *folder;
+  if (!app.status_from_session_job || showing_session(app, *folder)) return;
+  app.status_from_session_job = false;
+  app.status->message = fmt::format("{}: {}", session_name_for(app, *folder), app.status->message);
+}
+
+void set_status(App& app, const std::optional<std::string>& folder, std::string message,
+                std::optional<std::string> detail = std::nullopt) {
   app.status = StatusLine{std::move(message), true, std::move(detail)};
+  route_to_session(app, folder);
 }
 
 // A job's failure: its whole error chain on one line. Away from the session
 // page it shows on the page's banner even when a session-page job sent it.
-void set_error_status(App& app, const JobError& error) {
+void set_error_status(App& app, const std::optional<std::string>& folder, const JobError& error) {
   app.status = StatusLine{error_full_form(error), false, std::nullopt};
   if (app.page.kind != Page::Kind::Session) app.status_from_session_job = false;
+  route_to_session(app, folder);
+}
+
+// Whether a result of `folder`'s job changes the session whose state is
+// held (or loading): a job of another session leaves it alone.
+bool concerns_held_session(const App& app, const std::optional<std::string>& folder) {
+  if (!folder) return true;
+  return app.session_state_folder == folder || app.loaded_session_folder == folder ||
+         app.session_loader.loading() == folder;
+}
+
+// A clean verdict of the check that follows a reload or an entry leaves
+// the status as it is when that says more: what a job of this session said,
+// or a failure.
+bool verdict_gives_way(const App& app, const std::optional<std::string>& folder) {
+  if (!app.status) return false;
+  return !app.status->success || (folder && app.status->session == folder);
 }
 
 std::optional<std::string> non_empty(std::string text) {
@@ -78,9 +131,11 @@ void folder_scanned(App& app, JobResult::FolderScanned& scan) {
     return;
   }
   // None or one: the session is created in the chosen folder itself. The
-  // first step stays open, busy, until the creation reports.
+  // first step stays open, busy, until the creation reports, and shows its
+  // failure.
   start_job(app.job_slot, JobResultKind::ProjectCreated, run_create_project_job, *form.folder,
             form.credit_name, blank_to_none(form.session_name), form.save_copies);
+  app.job_dialog = DialogKind::NewSession;
 }
 
 void all_verified(App& app, const VerifyAllSummary& summary) {
@@ -130,59 +185,86 @@ std::string join_failure_lines(const std::vector<std::pair<std::string, std::str
 }
 
 void apply_replaced_failure(App& app, const JobResult& result) {
-  if (const JobError* error = result.error()) set_error_status(app, *error);
+  if (const JobError* error = result.error()) set_error_status(app, result.session_folder, *error);
 }
 
-void apply_job_result(App& app, JobResult result) {
+void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
   // Any job may have changed what the overview counts (a session added or
   // removed, a take signed, a check recorded, copies removed), even one that
   // failed part way.
   app.overview_summary_outdated = true;
+  const std::optional<std::string> folder = result.session_folder;
+  const std::optional<DialogKind> dialog = std::exchange(app.job_dialog, std::nullopt);
+  if (dialog) app.dialog_error.reset();
+  const auto* verified = result.get_if<JobResult::ProjectVerified>();
+  const bool failed = result.error() != nullptr ||
+                      (verified && verified->result.ok() && verified->result.value().issue);
+  // A check waiting for the slot stays due unless its own session's job
+  // failed: then that failure stays on screen.
+  if (failed && folder && app.pending_verification == folder) app.pending_verification.reset();
+  if (verified && !failed && verdict_gives_way(app, folder)) return;
+  app.finished_job_kind = ran_as;
   if (const JobError* error = result.error()) {
-    set_error_status(app, *error);
+    set_error_status(app, folder, *error);
+    // Said inside the dialog that started the job too, while it is open.
+    if (dialog && dialog_open_flag(app, *dialog)) {
+      app.dialog_error = DialogError{*dialog, app.status->message};
+    }
     return;
   }
+  const bool held = concerns_held_session(app, folder);
+  const auto stale = [&app, held] {
+    if (held) mark_session_stale(app);
+  };
   std::visit(
-      [&app](auto& r) {
+      [&](auto& r) {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, JobResult::Checkpointed> ||
                       std::is_same_v<R, JobResult::KeyRotated> ||
                       std::is_same_v<R, JobResult::IdentityRecovered>) {
           JobMessage m = std::move(r.result).value();
-          set_status(app, std::move(m.message), non_empty(std::move(m.detail)));
-          mark_session_stale(app);
+          set_status(app, folder, std::move(m.message), non_empty(std::move(m.detail)));
+          stale();
         } else if constexpr (std::is_same_v<R, JobResult::ProjectVerified>) {
+          // A verdict belongs to the notice of the session it judged.
           const VerifyReport& report = r.result.value();
           app.status = StatusLine{summarize_verify_report(report), !report.issue.has_value(),
                                   describe_verify_report(report)};
+          app.status_from_session_job = true;
+          route_to_session(app, folder);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectDeleted>) {
           // The detail names signing keys that could not be deleted, if any.
-          set_status(app, "Project deleted.", std::move(r.detail));
+          set_status(app, folder, "Project deleted.", std::move(r.detail));
           leave_for_all_sessions(app);
         } else if constexpr (std::is_same_v<R, JobResult::KeyBackupSaved>) {
-          set_status(app, "Key backed up.",
+          set_status(app, folder, "Key backed up.",
                      fmt::format("Saved to {}.", path_text(r.result.value())));
-          mark_session_stale(app);
+          stale();
         } else if constexpr (std::is_same_v<R, JobResult::KeyRestored>) {
-          set_status(app, r.result.value()
-                              ? "This key was already available \u2014 nothing to restore."
-                              : "Key restored. You can keep signing as before.");
-          mark_session_stale(app);
-          restart_key_check(app);
+          set_status(app, folder,
+                     r.result.value() ? "This key was already available \u2014 nothing to restore."
+                                      : "Key restored. You can keep signing as before.");
+          // The restore dialog stays open while its job runs; done, it closes.
+          if (app.restore_key.restore_key_open) close_dialog(app, DialogKind::RestoreKey);
+          stale();
+          if (held) restart_key_check(app);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectRenamed>) {
-          set_status(app, fmt::format("Renamed to \u201c{}\u201d.", r.result.value()));
-          mark_session_stale(app);
+          set_status(app, folder, fmt::format("Renamed to \u201c{}\u201d.", r.result.value()));
+          stale();
         } else if constexpr (std::is_same_v<R, JobResult::FolderScanned>) {
           folder_scanned(app, r);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectCreated>) {
-          const std::string folder = path_text(r.result.value().folder);
+          const std::string created = path_text(r.result.value().folder);
           close_wizard(app);
-          set_status(app, "Project created.");
-          app.page = Page::session(folder);
+          set_status(app, folder, "Project created.");
+          app.status->session = created;  // kept through the new session's first check
+          app.page = Page::session(created);
           discard_session(app);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectOpened>) {
-          set_status(app, "Project opened.");
-          app.page = Page::session(std::move(r.result).value());
+          std::string opened = std::move(r.result).value();
+          set_status(app, folder, "Project opened.");
+          app.status->session = opened;
+          app.page = Page::session(std::move(opened));
           discard_session(app);
         } else if constexpr (std::is_same_v<R, JobResult::StorageReport>) {
           StorageReport report = std::move(r.result).value();
@@ -194,27 +276,30 @@ void apply_job_result(App& app, JobResult result) {
               optional_number_text(policy.always_keep_latest_versions);
           app.storage_report = std::move(report);
         } else if constexpr (std::is_same_v<R, JobResult::StorageSettingsSaved>) {
-          set_status(app, "Storage settings saved.");
+          set_status(app, folder, "Storage settings saved.");
           app.storage.storage_dialog_open = false;
           app.storage_report.reset();
-          mark_session_stale(app);
+          stale();
         } else if constexpr (std::is_same_v<R, JobResult::CopiesRemoved>) {
-          set_status(app, fmt::format("Removed {}.", format_byte_size(r.result.value())));
+          set_status(app, folder, fmt::format("Removed {}.", format_byte_size(r.result.value())));
           app.trim_copies.trim_copies_open = false;
           app.storage.storage_dialog_open = false;
           app.storage_report.reset();
-          mark_session_stale(app);
+          stale();
         } else if constexpr (std::is_same_v<R, JobResult::CertificatePreviewOpened>) {
           // The preview is open in the PDF viewer; nothing to say.
         } else if constexpr (std::is_same_v<R, JobResult::EvidencePackBuilt>) {
-          set_status(app, fmt::format("Evidence pack built at {}.", path_text(r.result.value())));
+          set_status(app, folder,
+                     fmt::format("Evidence pack built at {}.", path_text(r.result.value())));
           app.evidence_pack.evidence_pack_open = false;
         } else if constexpr (std::is_same_v<R, JobResult::ProjectRelinked>) {
-          set_status(app, "Session re-linked to its new folder.");
-          app.page = Page::session(std::move(r.result).value());
+          std::string moved_to = std::move(r.result).value();
+          set_status(app, folder, "Session re-linked to its new folder.");
+          app.status->session = moved_to;
+          app.page = Page::session(std::move(moved_to));
           discard_session(app);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectUntracked>) {
-          set_status(app, "Session removed from your list.");
+          set_status(app, folder, "Session removed from your list.");
           app.remove_session.remove_session_open = false;
           leave_for_all_sessions(app);
         } else if constexpr (std::is_same_v<R, JobResult::AllVerified>) {
@@ -222,12 +307,12 @@ void apply_job_result(App& app, JobResult result) {
         } else if constexpr (std::is_same_v<R, JobResult::LedgerEndAccepted>) {
           const std::optional<ManifestHeadGap>& gap = r.result.value();
           if (gap) {
-            set_status(app, "The history's new end is accepted; you can sign again.",
+            set_status(app, folder, "The history's new end is accepted; you can sign again.",
                        fmt_manifest_head_gap(*gap));
           } else {
-            set_status(app, "The history already ends where it was recorded to.");
+            set_status(app, folder, "The history already ends where it was recorded to.");
           }
-          mark_session_stale(app);
+          stale();
         }
       },
       result.value);

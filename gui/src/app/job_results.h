@@ -13,10 +13,18 @@
 namespace kestrove::gui {
 
 // Applies one result the frame has taken from the job slot (the slot is
-// already empty and job_kind reset): the status line, then the changes of
-// page, dialogs, wizard and session state its variant calls for. A failure
-// only sets the error status.
-void apply_job_result(App& app, JobResult result);
+// already empty and job_kind reset; `ran_as` is the kind the job ran as):
+// the status line, then the changes of page, dialogs, wizard and session
+// state its variant calls for. A failure only sets the error status, and
+// shows inside the dialog that started the job while that stays open.
+//
+// A result of one session's job (JobResult::session_folder) belongs to that
+// session: its page's job notice shows it, any other page shows it on the
+// banner, naming the session; it reloads the held state only when that is
+// this session's. The check that follows a reload or an entry does not
+// replace what a job said unless it finds a problem, and a check waiting
+// for the slot is dropped only when a job of its own session failed.
+void apply_job_result(App& app, JobResult result, std::uint8_t ran_as = kNoJob);
 
 // Shows the failure of a job whose slot a newer job took. Its success would
 // have been dropped; its failure must still reach the user.

@@ -38,8 +38,14 @@ bool& dialog_open_flag(App& app, DialogKind kind) {
   return app.about.about_open;  // not reached
 }
 
+std::string_view dialog_job_error(const App& app, DialogKind kind) {
+  if (!app.dialog_error || app.dialog_error->dialog != kind) return {};
+  return app.dialog_error->message;
+}
+
 void close_dialog(App& app, DialogKind kind) {
   dialog_open_flag(app, kind) = false;
+  if (app.dialog_error && app.dialog_error->dialog == kind) app.dialog_error.reset();
   switch (kind) {
     case DialogKind::About:
     case DialogKind::Help:
@@ -89,13 +95,35 @@ void close_dialog(App& app, DialogKind kind) {
   }
 }
 
+namespace {
+
+// The dialog whose open flag `open` is, where the failure of the job it
+// starts shows.
+std::optional<DialogKind> reporting_dialog(App& app, const bool& open) {
+  for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(DialogKind::EvidencePack); ++k) {
+    const auto kind = static_cast<DialogKind>(k);
+    if (&dialog_open_flag(app, kind) != &open) continue;
+    return kind == DialogKind::TrimCopies ? DialogKind::StorageRetention : kind;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void launch_dialog_job(App& app, bool& open, const DialogJobLaunch& launch,
                        const std::function<void(App&)>& start) {
+  const std::optional<DialogKind> reporter = reporting_dialog(app, open);
   if (!launch.keep_open) open = false;
   app.status.reset();
+  app.dialog_error.reset();
   if (launch.show_job_outcome) app.status_from_session_job = *launch.show_job_outcome;
   if (launch.job_kind) app.job_kind = *launch.job_kind;
   start(app);
+  app.job_dialog = reporter;
+  const bool session_job = launch.job_kind.has_value() || launch.show_job_outcome.value_or(false);
+  if (session_job && app.page.kind == Page::Kind::Session) {
+    app.job_slot.tag_session(app.page.session_folder);
+  }
 }
 
 }  // namespace kestrove::gui

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "app/app.h"
 
@@ -34,6 +35,10 @@ enum class DialogKind : std::uint8_t {
 // The dialog's open flag in the App.
 bool& dialog_open_flag(App& app, DialogKind kind);
 
+// The failure of the last job `kind` started, to show inside it above its
+// footer; empty when there is none.
+std::string_view dialog_job_error(const App& app, DialogKind kind);
+
 // Closes a dialog the way a backdrop click, Escape or its secondary button
 // does: clears its open flag and resets the inputs that closing resets.
 void close_dialog(App& app, DialogKind kind);
@@ -50,9 +55,13 @@ struct DialogJobLaunch {
 
 // Starts a confirmed dialog's job. The footer has already copied the job's
 // inputs into `start` and emptied the ones its dialog empties. This closes the
-// dialog (unless it stays open), clears the status, sets the session page's
-// outcome flag and job kind, then runs `start`, which starts the job into the
-// App's job slot (start_job), setting aside any job still running there.
+// dialog (unless it stays open), clears the status and any failure the dialog
+// shows, sets the session page's outcome flag and job kind, then runs
+// `start`, which starts the job into the App's job slot (start_job), setting
+// aside any job still running there. A session page's job is named after the
+// session its page shows, and the dialog is noted as the one that shows the
+// job's failure (the trim dialog's goes to the storage dialog below it, as
+// the trim dialog closes when it starts its job).
 void launch_dialog_job(App& app, bool& open, const DialogJobLaunch& launch,
                        const std::function<void(App&)>& start);
 

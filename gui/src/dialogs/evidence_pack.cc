@@ -553,6 +553,7 @@ void draw_evidence_pack_dialog(App& app, const std::string& folder) {
   s.title = "Prove what existed, and when";
   s.body_margins = std::nullopt;
   s.busy = job_running(app);
+  s.error = dialog_job_error(app, DialogKind::EvidencePack);
   const bool close = show_modal_dialog(
       s, p, [&] { evidence_pack_body(d, chosen_id, s.busy, p); },
       [&](FooterRow& row) { evidence_pack_footer(app, row, folder); });

@@ -137,6 +137,7 @@ bool show_keep_or_split_dialog(App& app) {
   settings.kicker_color = p.accent;
   settings.title = "Three songs in this folder";
   settings.busy = busy;
+  settings.error = dialog_job_error(app, DialogKind::KeepOrSplit);
   bool back = false;
   const bool close = show_modal_dialog(
       settings, p,

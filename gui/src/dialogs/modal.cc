@@ -299,6 +299,15 @@ void show_dialog(const DialogSettings& s, const Palette& p, const DialogBody& bo
   } else {
     body();
   }
+  if (!s.error.empty()) {
+    Margins margins = kDialogErrorMargins;
+    if (!s.body_margins) margins.top = kDialogFooterMargins.top;  // no body frame above it
+    MarginFrame frame(margins);
+    wrapped_label(s.error, font(TextStyle::Body), p.warn);
+    if (ItemRecorder* log = item_recorder(); log != nullptr && !log->items.empty()) {
+      log->items.back().id = "dialog-error";
+    }
+  }
   draw_dialog_divider(p, std::nullopt);
   {
     MarginFrame frame(kDialogFooterMargins);

@@ -38,6 +38,8 @@ struct Margins {
 inline constexpr Margins kDialogHeaderMargins{22, 22, 17, 17};
 inline constexpr Margins kDialogBodyMargins{22, 22, 20, 20};
 inline constexpr Margins kDialogFooterMargins{22, 22, 14, 14};
+// Around the failure line between the body and the footer.
+inline constexpr Margins kDialogErrorMargins{22, 22, 0, 16};
 
 // What the owning page passes for one dialog in one frame.
 struct DialogSettings {
@@ -54,6 +56,9 @@ struct DialogSettings {
   std::optional<Margins> body_margins = kDialogBodyMargins;
   bool busy = false;  // a job's result is awaited
   bool ready = true;  // the dialog's own condition for its primary button
+  // The failure of the job this dialog started (dialog_job_error), said
+  // above the footer, wrapped, in the danger colour; empty: none.
+  std::string_view error;
 };
 
 // The options of a footer's primary button.
@@ -127,7 +132,8 @@ using DialogFooter = std::function<void(FooterRow&)>;
 bool show_modal_dialog(const DialogSettings& settings, const Palette& p, const DialogBody& body,
                        const DialogFooter& footer);
 
-// The shell inside the dialog frame: header, divider, body, divider, footer.
+// The shell inside the dialog frame: header, divider, body, the job's
+// failure when there is one, divider, footer.
 void show_dialog(const DialogSettings& settings, const Palette& p, const DialogBody& body,
                  const DialogFooter& footer, FooterRow& row);
 

@@ -161,6 +161,7 @@ bool show_new_session_form_dialog(App& app) {
   settings.title = "Start signing a session";
   settings.busy = busy;
   settings.ready = new_session_form_ready(form);
+  settings.error = dialog_job_error(app, DialogKind::NewSession);
   return show_modal_dialog(
       settings, p, [&] { dialog_body(p, busy, true, [&] { new_session_form_fields(p, form); }); },
       [&](FooterRow& row) {

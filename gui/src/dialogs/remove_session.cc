@@ -42,6 +42,7 @@ bool show_remove_session_dialog(App& app, const std::optional<std::string>& work
   s.title = "Remove this session";
   s.busy = app.job_slot.holds_job();
   s.ready = work_id.has_value();
+  s.error = dialog_job_error(app, DialogKind::RemoveSession);
   return show_modal_dialog(
       s, p, [&] { remove_session_dialog_body(p); },
       [&](FooterRow& row) { remove_session_dialog_footer(row, app, work_id); });

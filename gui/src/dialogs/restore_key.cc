@@ -77,10 +77,11 @@ void restore_key_dialog_footer(App& app, FooterRow& row, const std::string& fold
 
   KeyFileRequest job{std::filesystem::path(folder), *d.restore_backup_path,
                      d.restore_passphrase.copy()};
-  d.restore_key_open = false;
-  reset_restore_key_fields(d);
+  // The passphrase goes with the job alone; the chosen file stays, so that
+  // after a wrong passphrase only that needs typing again.
+  clear_restore_passphrase(d);
   launch_dialog_job(
-      app, d.restore_key_open, {false, true, job_kind_byte(JobKind::RestoreKey)}, [&job](App& a) {
+      app, d.restore_key_open, {true, true, job_kind_byte(JobKind::RestoreKey)}, [&job](App& a) {
         start_job(a.job_slot, JobResultKind::KeyRestored, run_restore_key_job, std::move(job));
       });
 }
@@ -91,11 +92,15 @@ bool restore_ready(const RestoreKeyDialog& d) {
   return d.restore_backup_path.has_value() && !d.restore_passphrase.empty();
 }
 
-void reset_restore_key_fields(RestoreKeyDialog& d) {
-  d.restore_backup_path.reset();
+void clear_restore_passphrase(RestoreKeyDialog& d) {
   wipe_secret(d.restore_passphrase);
   d.passphrase_field = {};
   wipe_text_edit_state();
+}
+
+void reset_restore_key_fields(RestoreKeyDialog& d) {
+  d.restore_backup_path.reset();
+  clear_restore_passphrase(d);
 }
 
 void draw_restore_key_dialog(App& app, const std::string& folder) {
@@ -110,8 +115,9 @@ void draw_restore_key_dialog(App& app, const std::string& folder) {
   s.title = "Restore from backup";
   s.busy = job_running(app);
   s.ready = restore_ready(d);
+  s.error = dialog_job_error(app, DialogKind::RestoreKey);
   const bool close = show_modal_dialog(
-      s, p, [&] { dialog_body(p, s.busy, false, [&] { restore_key_dialog_content(app, p); }); },
+      s, p, [&] { dialog_body(p, s.busy, true, [&] { restore_key_dialog_content(app, p); }); },
       [&](FooterRow& row) { restore_key_dialog_footer(app, row, folder); });
   if (close) close_dialog(app, DialogKind::RestoreKey);
 }

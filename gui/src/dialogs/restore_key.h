@@ -28,10 +28,14 @@ bool restore_ready(const RestoreKeyDialog& d);
 
 // The dialog, while its flag is set, for the session at `folder`. Closing it
 // (backdrop, Escape, "Cancel") forgets the file and empties the passphrase.
+// "Restore" hands the passphrase to the job and empties the field; the
+// dialog stays open, busy, with the chosen file until the job reports: a
+// restored key closes it, a failure shows inside it.
 void draw_restore_key_dialog(App& app, const std::string& folder);
 
-// Forgets the file and empties the passphrase and everything the toolkit
-// kept of it.
+// Empties the passphrase and everything the toolkit kept of it.
+void clear_restore_passphrase(RestoreKeyDialog& d);
+// Forgets the file and empties the passphrase.
 void reset_restore_key_fields(RestoreKeyDialog& d);
 
 }  // namespace kestrove::gui

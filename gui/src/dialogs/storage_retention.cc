@@ -129,6 +129,7 @@ void draw_storage_dialog(App& app, const std::string& folder) {
   s.busy = job_running(app);
   const bool loading = !app.storage_report.has_value();
   s.ready = !loading;
+  s.error = dialog_job_error(app, DialogKind::StorageRetention);
   const bool close = show_modal_dialog(
       s, p,
       [&] {

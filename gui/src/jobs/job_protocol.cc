@@ -141,7 +141,16 @@ void start_job_body(JobSlot& slot, JobResultKind kind, std::function<void(JobSen
 
 void JobSlot::hold(JobResultKind kind, JobChannel::Receiver receiver) {
   if (current_) replaced_.push_back(std::move(*current_));
-  current_.emplace(Pending{kind, std::move(receiver)});
+  current_.emplace(Pending{kind, std::move(receiver), std::nullopt});
+}
+
+void JobSlot::tag_session(std::string folder) {
+  if (current_) current_->session = std::move(folder);
+}
+
+const std::string* JobSlot::current_session() const {
+  if (!current_ || !current_->session) return nullptr;
+  return &*current_->session;
 }
 
 std::optional<JobResultKind> JobSlot::current_kind() const {
@@ -150,13 +159,14 @@ std::optional<JobResultKind> JobSlot::current_kind() const {
 }
 
 std::optional<JobResult> JobSlot::poll(Pending& pending) {
-  if (auto message = pending.receiver.try_receive()) return message;
+  std::optional<JobResult> message = pending.receiver.try_receive();
   // Checked after the empty receive: a result sent in between leaves the
   // channel non-empty, so it is never mistaken for silence.
-  if (pending.receiver.disconnected()) {
-    return job_failure(pending.kind, JobError::message(std::string(kNoResultMessage)));
+  if (!message && pending.receiver.disconnected()) {
+    message = job_failure(pending.kind, JobError::message(std::string(kNoResultMessage)));
   }
-  return std::nullopt;
+  if (message) message->session_folder = pending.session;
+  return message;
 }
 
 std::optional<JobResult> JobSlot::try_receive() {

@@ -73,6 +73,12 @@ class JobSlot {
   // Whether the slot holds a job that has not reported yet.
   bool holds_job() const { return current_.has_value(); }
   std::optional<JobResultKind> current_kind() const;
+  // Names the session folder the current job works on, for one session's
+  // page: its result then carries the folder (JobResult::session_folder).
+  void tag_session(std::string folder);
+  // The session folder of the current job; null when the slot is empty or
+  // its job belongs to no one session.
+  const std::string* current_session() const;
   // Receiving ends set aside and not yet drained.
   std::size_t replaced_pending() const { return replaced_.size(); }
 
@@ -93,6 +99,7 @@ class JobSlot {
   struct Pending {
     JobResultKind kind;
     JobChannel::Receiver receiver;
+    std::optional<std::string> session;
   };
   // The message of `pending`, or the no-result error once its job is gone.
   static std::optional<JobResult> poll(Pending& pending);

@@ -185,6 +185,10 @@ struct JobResult {
   }
 
   Value value;
+  // The session folder whose page started the job, when it is one session's
+  // job (a verification names the session it judged): the result belongs to
+  // that session's page. Filled in by the job slot as the result is taken.
+  std::optional<std::string> session_folder;
 };
 
 static_assert(std::variant_size_v<JobResult::Value> == kJobResultVariants);

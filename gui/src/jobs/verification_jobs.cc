@@ -190,6 +190,17 @@ std::string session_display_name(const std::optional<std::string>& title,
 VerifyAllStatus word_verify_all_summary(const VerifyAllSummary& summary) {
   const char* noun = summary.checked == 1 ? "session" : "sessions";
   VerifyAllStatus status;
+  // Not one session was looked at: the one failure is why the check could
+  // not run (the session list could not be read, or the check stopped), and
+  // the status says that rather than counting it as a failed session.
+  if (!summary.full_sweep && summary.checked == 0 && summary.unreachable == 0 &&
+      summary.failures.size() == 1) {
+    status.message =
+        fmt::format("Couldn't check your sessions \u2014 {}.", summary.failures[0].first);
+    status.success = false;
+    status.detail = summary.failures[0].second;
+    return status;
+  }
   if (summary.failures.empty() && summary.unreachable == 0) {
     status.message = fmt::format("Checked {} {} \u2014 all verified.", summary.checked, noun);
     status.success = true;

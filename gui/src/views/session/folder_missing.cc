@@ -30,6 +30,7 @@ void point_to_new_location(App& app, const std::string& work_id, const std::stri
   app.job_kind = job_kind_byte(JobKind::Relink);
   start_job(app.job_slot, JobResultKind::ProjectRelinked, run_relink_project_job,
             std::move(*chosen.value()), work_id, folder);
+  app.job_slot.tag_session(folder);
 }
 
 }  // namespace

@@ -82,7 +82,14 @@ std::optional<NoticeCard> decide_job_notice(const Palette& p, bool busy, std::ui
   } else {
     card.accent = p.warn;
     card.icon = IconKind::Warning;
-    card.detail = std::string(kFailedJobDetail);
+    // A failure without a report of its own shows its whole message on
+    // hover (the card cuts a long one); the hint points at the hover only
+    // when that holds more than the message.
+    if (!status->detail || *status->detail == status->message) {
+      card.hover = status->message;
+    } else {
+      card.detail = std::string(kFailedJobDetail);
+    }
   }
   return card;
 }

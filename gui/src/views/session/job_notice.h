@@ -40,8 +40,8 @@ struct NoticeCard {
 
 // The job notice of this frame: the running job's busy texts while a job
 // runs (none when it has no kind); else, when the status belongs here, the
-// outcome of the job that finished (`finished_kind`, the kind it ran as);
-// else nothing.
+// outcome of the job that finished (`finished_kind`, the kind it ran as),
+// a failure with its whole message or its report on hover; else nothing.
 std::optional<NoticeCard> decide_job_notice(const Palette& p, bool busy, std::uint8_t job_kind,
                                             bool status_in_job_notice,
                                             const std::optional<StatusLine>& status,

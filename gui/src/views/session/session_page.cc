@@ -39,9 +39,13 @@ void show_loaded(App& app, const std::string& folder, const ProjectState& state)
   SessionView& view = *current_session_view(app, folder);
   add_space(20);
   session_header(app, view, state, folder, app.job_slot.holds_job());
+  // Only this session's job and status show here: another session's check
+  // or outcome is not this one's.
+  const bool status_here = app.status_from_session_job &&
+                           (!app.status || !app.status->session || *app.status->session == folder);
   const std::optional<NoticeCard> notice =
-      decide_job_notice(app.palette, app.job_slot.holds_job(), app.job_kind,
-                        app.status_from_session_job, app.status, app.finished_job_kind);
+      decide_job_notice(app.palette, session_job_running(app, folder), app.job_kind, status_here,
+                        app.status, app.finished_job_kind);
   if (notice) {
     add_space(16);
     job_status_notice(app.palette, *notice);
@@ -64,6 +68,11 @@ std::optional<std::string> find_registered_session(const std::vector<RegistryEnt
     if (row.project_path == folder) return row.work_id;
   }
   return std::nullopt;
+}
+
+bool session_job_running(const App& app, const std::string& folder) {
+  const std::string* session = app.job_slot.current_session();
+  return session != nullptr && *session == folder;
 }
 
 SessionView* current_session_view(App& app, const std::string& folder) {

@@ -43,4 +43,8 @@ std::optional<std::string> find_registered_session(const std::vector<RegistryEnt
 // folder changed since the last call; null when no state is loaded.
 SessionView* current_session_view(App& app, const std::string& folder);
 
+// Whether the job in the slot is this session's: only then does its page
+// show the job's busy texts.
+bool session_job_running(const App& app, const std::string& folder);
+
 }  // namespace kestrove::gui

@@ -54,7 +54,9 @@ void take_copies_checkbox(App& app) {
 void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
                    const std::string& folder) {
   const Palette& p = app.palette;
-  const char* text = app.job_kind == job_kind_byte(JobKind::Sign) ? kSigning : kSignThisTake;
+  const bool signing =
+      app.job_kind == job_kind_byte(JobKind::Sign) && session_job_running(app, folder);
+  const char* text = signing ? kSigning : kSignThisTake;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
   const ImVec2 button_size = themed_button_size(text, true);
@@ -122,6 +124,7 @@ void press_sign_this_take(App& app, const ProjectState& state, const std::string
   request.note = std::move(description);
   request.keep_copies = app.session_page.take_full_copies;
   start_job(app.job_slot, JobResultKind::Checkpointed, run_checkpoint_job, std::move(request));
+  app.job_slot.tag_session(folder);
 }
 
 void sign_take_panel(App& app, const SessionView& view, const ProjectState& state,
