@@ -529,6 +529,7 @@ namespace {
 // With a visitor, the reader's buffer is smaller: what it holds at a time is
 // one chunk and the entries parsed from it.
 constexpr size_t kVisitedParallelChunk = 4 << 20;
+constexpr unsigned kVisitedThreads = 4;
 
 Result<LedgerLinesRead, CoreError> read_lines(int fd, std::uint64_t offset,
                                               const std::filesystem::path& path,
@@ -542,8 +543,12 @@ Result<LedgerLinesRead, CoreError> read_lines(int fd, std::uint64_t offset,
 
   // The file is taken a chunk at a time, its complete lines as soon as they
   // are in: only the entries are ever held whole.
+  // A visitor's entries are parsed on fewer threads: each thread's allocator
+  // keeps what it once held, and that would add up across many.
   const unsigned threads =
-      size_hint >= kParallelFrom ? thread_count_for(size_hint, kPieceBytes) : 1;
+      size_hint < kParallelFrom
+          ? 1
+          : thread_count_for(size_hint, kPieceBytes, visit ? kVisitedThreads : 0);
   LedgerLines lines(path, threads, visit);
   size_t capacity = threads == 1 ? kReadChunk : visit ? kVisitedParallelChunk : kParallelChunk;
   auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
