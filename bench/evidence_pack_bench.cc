@@ -1,10 +1,11 @@
 // Building an evidence pack of a 1,000-entry session whose take has two
 // 100 MiB saved copies, against `cp` of the same two copies into a folder.
-// Besides copying, the build verifies the chain up to the take (one canonical
-// hash and one Ed25519 check per entry), writes ledger.json and the
-// certificate, reads those back and signs the list. The ratio (cp's time over
-// ours) shows how close to a bare copy the whole build comes; MB/s counts the
-// two copies' bytes.
+// The build fingerprints each copy as it writes it (a stored copy changed
+// since signing is left out). Besides copying, it verifies the chain up to
+// the take (one canonical hash and one Ed25519 check per entry), writes
+// ledger.json and the certificate, reads those back and signs the list. The
+// ratio (cp's time over ours) shows how close to a bare copy the whole build
+// comes; MB/s counts the two copies' bytes.
 //   build_evidence_pack (copies)     vs  cp of both copies
 //   build_evidence_pack (no copies)  the cost of everything but the copies
 //   verify_chain over 1,000 entries  the share of that cost the chain check takes

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,8 +34,8 @@ namespace {
 // written only when its object is missing.
 constexpr std::uint64_t kInMemoryBytes = 4 << 20;
 // Buffers in flight between the thread that reads and hashes and the one
-// that writes.
-constexpr size_t kWriteBuffers = 4;
+// that writes or compares.
+constexpr size_t kHandOffBuffers = 4;
 // The written copy's pages are handed to the disk every this many bytes, so
 // that the flush at the end has little left to wait for.
 constexpr std::uint64_t kWritebackStep = 16 << 20;
@@ -46,21 +48,76 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Removes the unfinished copy on every way out that did not rename it.
-class TempFile {
+// The copy being written into the object store. Where the file system allows
+// it, the file has no name while it is written (O_TMPFILE), so a process that
+// ends meanwhile (the window closed, a kill, a power cut) leaves nothing in
+// the store. It gets its temporary name only once it is whole and flushed,
+// for the rename onto its object's name. Elsewhere it has the temporary name
+// from the start, and one left by a process that died is removed later
+// (remove_unfinished_copies). Every way out that does not give the copy its
+// object's name removes it.
+class TempCopy {
  public:
-  explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
-  ~TempFile() {
-    if (armed_) ::unlink(path_.c_str());
+  static Result<TempCopy, CoreError> create(const std::filesystem::path& objects_dir,
+                                            std::filesystem::path temp_path) {
+    int fd = open_retrying(objects_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) return TempCopy(UniqueFd(fd), std::move(temp_path), false);
+    // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return fail(CoreError::io(temp_path, IoError::from_errno(errno)));
+    }
+    fd = open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0666);
+    if (fd < 0) return fail(CoreError::io(temp_path, IoError::from_errno(errno)));
+    return TempCopy(UniqueFd(fd), std::move(temp_path), true);
   }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+  TempCopy(TempCopy&& other) noexcept
+      : fd_(std::move(other.fd_)),
+        path_(std::move(other.path_)),
+        named_(std::exchange(other.named_, false)) {}
+  TempCopy& operator=(TempCopy&&) = delete;
+  ~TempCopy() {
+    if (named_) ::unlink(path_.c_str());
+  }
+
+  int fd() const { return fd_.get(); }
+  // The temporary name, also the path failures of the copy are reported at.
   const std::filesystem::path& path() const { return path_; }
-  void disarm() { armed_ = false; }
+
+  // Flushes the whole copy and renames it to `final_path`, replacing whatever
+  // entry has that name; then flushes the folder.
+  Status<CoreError> keep_as(const std::filesystem::path& final_path,
+                            const std::filesystem::path& objects_dir) {
+    if (::fsync(fd_.get()) != 0) return fail(CoreError::io(path_, IoError::from_errno(errno)));
+    if (!named_) {
+      // Through /proc, as anyone may; without it, straight from the handle,
+      // as only a privileged process may.
+      const std::string handle = "/proc/self/fd/" + std::to_string(fd_.get());
+      int linked = ::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW);
+      if (linked != 0 && errno == ENOENT) {
+        linked = ::linkat(fd_.get(), "", AT_FDCWD, path_.c_str(), AT_EMPTY_PATH);
+      }
+      if (linked != 0) return fail(CoreError::io(path_, IoError::from_errno(errno)));
+      named_ = true;
+    }
+    if (::close(fd_.release()) != 0) {
+      return fail(CoreError::io(path_, IoError::from_errno(errno)));
+    }
+    if (::rename(path_.c_str(), final_path.c_str()) != 0) {
+      return fail(CoreError::io(final_path, IoError::from_errno(errno)));
+    }
+    named_ = false;
+    if (auto s = sync_dir(objects_dir); !s.ok()) return fail(CoreError::io(objects_dir, s.error()));
+    return {};
+  }
 
  private:
+  TempCopy(UniqueFd fd, std::filesystem::path path, bool named)
+      : fd_(std::move(fd)), path_(std::move(path)), named_(named) {}
+
+  UniqueFd fd_;
   std::filesystem::path path_;
-  bool armed_ = true;
+  bool named_;
 };
 
 // Reads from `fd` until `len` bytes are in or the file ends: the count read,
@@ -79,30 +136,35 @@ Result<size_t, IoError> read_some(int fd, char* out, size_t len) {
   return got;
 }
 
-// Writes the buffers the reading thread fills on a thread of its own, so that
-// reading and hashing never wait for writing: filled buffers go one way,
-// empty ones come back. Without a thread (none to be had) every buffer is
-// written when it is handed over.
-class WriteBehind {
+// Hands the buffers the reading thread fills to `consume` on a thread of its
+// own (writing them to the copy, or comparing them with stored objects), so
+// that reading and hashing never wait for that work: filled buffers go one
+// way, empty ones come back. Without a thread (none to be had) every buffer
+// is consumed when it is handed over. The first failure of `consume` stops
+// the hand-off.
+class HandOff {
  public:
-  WriteBehind(int fd, size_t buffer_size) : fd_(fd), buffer_size_(buffer_size) {
-    for (size_t k = 0; k < kWriteBuffers; ++k) {
+  using Consume = std::function<Status<IoError>(std::string_view bytes)>;
+
+  HandOff(size_t buffer_size, Consume consume)
+      : buffer_size_(buffer_size), consume_(std::move(consume)) {
+    for (size_t k = 0; k < kHandOffBuffers; ++k) {
       owned_.push_back(std::make_unique_for_overwrite<char[]>(buffer_size));
       empty_.push_back(owned_.back().get());
     }
     try {
-      writer_ = std::thread([this] { write_loop(); });
+      worker_ = std::thread([this] { consume_loop(); });
     } catch (const std::system_error&) {
-      // Written on the caller's thread instead.
+      // Consumed on the caller's thread instead.
     }
   }
-  ~WriteBehind() { (void)finish(); }
-  WriteBehind(const WriteBehind&) = delete;
-  WriteBehind& operator=(const WriteBehind&) = delete;
+  ~HandOff() { (void)finish(); }
+  HandOff(const HandOff&) = delete;
+  HandOff& operator=(const HandOff&) = delete;
 
   size_t buffer_size() const { return buffer_size_; }
 
-  // An empty buffer, waiting for one; nullptr once a write has failed.
+  // An empty buffer, waiting for one; nullptr once `consume` has failed.
   char* acquire() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !empty_.empty() || error_; });
@@ -112,10 +174,10 @@ class WriteBehind {
     return b;
   }
 
-  // Queues `len` bytes of `buffer` (from acquire) to be written.
+  // Queues `len` bytes of `buffer` (from acquire) to be consumed.
   void submit(char* buffer, size_t len) {
-    if (!writer_.joinable()) {
-      write_one(buffer, len);
+    if (!worker_.joinable()) {
+      consume_one(buffer, len);
       const std::lock_guard lock(mutex_);
       empty_.push_back(buffer);
       return;
@@ -125,21 +187,21 @@ class WriteBehind {
     changed_.notify_all();
   }
 
-  // Waits until every buffer is written: the first write failure, if any.
+  // Waits until every buffer is consumed: the first failure, if any.
   Status<IoError> finish() {
     {
       const std::lock_guard lock(mutex_);
       closing_ = true;
       changed_.notify_all();
     }
-    if (writer_.joinable()) writer_.join();
+    if (worker_.joinable()) worker_.join();
     const std::lock_guard lock(mutex_);
     if (error_) return fail(*error_);
     return {};
   }
 
  private:
-  void write_loop() {
+  void consume_loop() {
     for (;;) {
       std::pair<char*, size_t> job;
       {
@@ -149,36 +211,28 @@ class WriteBehind {
         job = full_.front();
         full_.pop_front();
       }
-      write_one(job.first, job.second);
+      consume_one(job.first, job.second);
       const std::lock_guard lock(mutex_);
       empty_.push_back(job.first);
       changed_.notify_all();
     }
   }
 
-  void write_one(const char* buffer, size_t len) {
+  void consume_one(const char* buffer, size_t len) {
     {
       const std::lock_guard lock(mutex_);
       if (error_) return;
     }
-    auto w = write_all(fd_, std::string_view(buffer, len));
-    if (!w.ok()) {
+    auto done = consume_(std::string_view(buffer, len));
+    if (!done.ok()) {
       const std::lock_guard lock(mutex_);
-      if (!error_) error_ = w.error();
+      if (!error_) error_ = done.error();
       changed_.notify_all();
-      return;
-    }
-    written_ += len;
-    if (written_ - handed_ >= kWritebackStep) {
-      // Start writing these pages out now; fsync waits for the rest.
-      ::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
-                        SYNC_FILE_RANGE_WRITE);
-      handed_ = written_;
     }
   }
 
-  const int fd_;
   const size_t buffer_size_;
+  const Consume consume_;
   std::vector<std::unique_ptr<char[]>> owned_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -186,10 +240,30 @@ class WriteBehind {
   std::deque<std::pair<char*, size_t>> full_;
   std::optional<IoError> error_;
   bool closing_ = false;
-  std::uint64_t written_ = 0;  // the writing thread's own
-  std::uint64_t handed_ = 0;
-  std::thread writer_;
+  std::thread worker_;
 };
+
+// What writes a copy through a HandOff: every byte, and the written pages
+// handed to the disk as they accumulate, so that the flush at the end has
+// little left to wait for. Used on the hand-off's thread only.
+HandOff::Consume write_to(int fd) {
+  struct Progress {
+    std::uint64_t written = 0;
+    std::uint64_t handed = 0;
+  };
+  return [fd, progress = std::make_shared<Progress>()](std::string_view bytes) -> Status<IoError> {
+    KS_TRY(write_all(fd, bytes));
+    progress->written += bytes.size();
+    if (progress->written - progress->handed >= kWritebackStep) {
+      // Start writing these pages out now; fsync waits for the rest.
+      ::sync_file_range(fd, static_cast<off_t>(progress->handed),
+                        static_cast<off_t>(progress->written - progress->handed),
+                        SYNC_FILE_RANGE_WRITE);
+      progress->handed = progress->written;
+    }
+    return {};
+  };
+}
 
 // Bytes compared at a few places of a file and of a stored object of its size
 // before the object is taken to possibly hold the same bytes.
@@ -216,96 +290,138 @@ std::optional<std::string> probes(int fd, std::uint64_t size) {
   return out;
 }
 
-// Whether the object of the file open as `src` (of `size` bytes) may be in
-// `objects_dir` already: only when a regular file of that size stands there
-// under an object name and has the file's bytes at its start, middle and
-// end. When the folder or a candidate can't be read, it may.
-bool object_may_exist(const std::filesystem::path& objects_dir, int src, std::uint64_t size) {
+// Whether `fd` holds `expected` at `offset`, read into `scratch` (at least as
+// long). False also when it can't be read there.
+bool holds_at(int fd, std::uint64_t offset, std::string_view expected, char* scratch) {
+  size_t got = 0;
+  while (got < expected.size()) {
+    const ssize_t n =
+        ::pread(fd, scratch + got, expected.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return std::memcmp(scratch, expected.data(), expected.size()) == 0;
+}
+
+// Whether `fd` ends at `size`: nothing can be read there.
+bool ends_at(int fd, std::uint64_t size) {
+  char byte;
+  ssize_t n;
+  do {
+    n = ::pread(fd, &byte, 1, static_cast<off_t>(size));
+  } while (n < 0 && errno == EINTR);
+  return n == 0;
+}
+
+// Opens a stored object for reading: a regular file only, never through a
+// link, never waiting.
+UniqueFd open_object(int dir_fd, const char* name) {
+  int raw;
+  do {
+    raw = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  UniqueFd fd(raw);
+  struct stat st;
+  if (raw >= 0 && (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode))) return UniqueFd();
+  return fd;
+}
+
+// Whether the object at `object_path` holds exactly `bytes`. An object is
+// trusted only for the bytes read from it, never for its name or size: one
+// damaged after it was written is not these bytes.
+bool object_holds(const std::filesystem::path& object_path, std::string_view bytes) {
+  const UniqueFd object = open_object(AT_FDCWD, object_path.c_str());
+  if (!object.valid()) return false;
+  auto scratch = std::make_unique_for_overwrite<char[]>(kHashBufferSize);
+  for (size_t at = 0; at < bytes.size(); at += kHashBufferSize) {
+    if (!holds_at(object.get(), at, bytes.substr(at, kHashBufferSize), scratch.get())) {
+      return false;
+    }
+  }
+  return ends_at(object.get(), bytes.size());
+}
+
+// A stored object that may hold the bytes of the file being stored, open for
+// reading.
+struct Candidate {
+  std::string name;
+  UniqueFd fd;
+};
+
+// The objects in `objects_dir` that may hold the bytes of the file open as
+// `src` (of `size` bytes): regular files of that size, under an object name,
+// that have the file's bytes at its start, middle and end. One that can't be
+// read is none: it could not be trusted.
+std::vector<Candidate> same_sized_objects(const std::filesystem::path& objects_dir, int src,
+                                          std::uint64_t size) {
+  std::vector<Candidate> out;
   DIR* dir = ::opendir(objects_dir.c_str());
-  if (!dir) return true;
+  if (!dir) return out;
   std::optional<std::string> ours;
-  bool may = false;
+  bool ours_read = false;
   while (const struct dirent* ent = ::readdir(dir)) {
     if (!is_object_name(ent->d_name)) continue;
     if (ent->d_type != DT_UNKNOWN && ent->d_type != DT_REG) continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) continue;
-    if (!ours) ours = probes(src, size);
-    int raw;
-    do {
-      raw = ::openat(::dirfd(dir), ent->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (raw < 0 && errno == EINTR);
-    const UniqueFd object(raw);
-    const auto theirs = raw < 0 ? std::nullopt : probes(object.get(), size);
-    if (!ours || !theirs || *ours == *theirs) {
-      may = true;
-      break;
+    if (!ours_read) {
+      ours = probes(src, size);
+      ours_read = true;
     }
+    if (!ours) break;
+    UniqueFd object = open_object(::dirfd(dir), ent->d_name);
+    if (!object.valid()) continue;
+    if (probes(object.get(), size) != ours) continue;
+    ::posix_fadvise(object.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    out.push_back(Candidate{ent->d_name, std::move(object)});
   }
   ::closedir(dir);
-  return may;
+  return out;
 }
 
-// What lies under the object's name: the object with the bytes of `hash`
-// (a regular file of its size), nothing, or something else (replaced).
-enum class FinalName { Holds, Missing, Other };
-Result<FinalName, CoreError> look_at_final_name(const std::filesystem::path& final_path,
-                                                const FileHash& hash) {
-  struct stat st;
-  if (::lstat(final_path.c_str(), &st) == 0) {
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == hash.byte_size) {
-      return FinalName::Holds;
-    }
-    return FinalName::Other;
-  }
-  IoError e = IoError::from_errno(errno);
-  if (!e.not_found()) return fail(CoreError::io(final_path, std::move(e)));
-  return FinalName::Missing;
-}
-
-// Hashes the rest of `src` without copying it.
-Result<FileHash, CoreError> hash_rest(int src, const std::filesystem::path& source, Sha256& sha,
-                                      FileHash out) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(kHashBufferSize);
+// Reads `src` from its current offset to its end, hashing each chunk on this
+// thread and handing it on to `hand_off`, whose work on it overlaps the next
+// read. Stops early when the hand-off has failed (its finish() says how).
+Result<FileHash, CoreError> hash_handing_off(int src, const std::filesystem::path& source,
+                                             HandOff& hand_off) {
+  Sha256 sha;
+  FileHash out;
   for (;;) {
-    auto n = read_some(src, buffer.get(), kHashBufferSize);
+    char* buffer = hand_off.acquire();
+    if (!buffer) break;
+    auto n = read_some(src, buffer, hand_off.buffer_size());
     if (!n.ok()) return fail(CoreError::io(source, std::move(n).error()));
-    if (*n == 0) break;
-    sha.update(buffer.get(), *n);
+    sha.update(buffer, *n);
     out.byte_size += *n;
+    hand_off.submit(buffer, *n);
+    if (*n < hand_off.buffer_size()) break;  // the end of the file
   }
   out.sha256 = hex_lower(sha.finish());
   return out;
 }
 
-// Flushes the finished copy and gives it the object's name, unless the
-// object turned up meanwhile.
-Status<CoreError> keep_copy(UniqueFd dst, TempFile& temp, const std::filesystem::path& objects_dir,
-                            const FileHash& hash) {
-  const std::filesystem::path final_path = objects_dir / hash.sha256;
-  KS_ASSIGN_OR_RETURN(const FinalName there, look_at_final_name(final_path, hash));
-  if (there == FinalName::Holds) return {};  // `temp` removes the copy
-  if (::fsync(dst.get()) != 0) return fail(CoreError::io(temp.path(), IoError::from_errno(errno)));
-  if (::close(dst.release()) != 0) {
-    return fail(CoreError::io(temp.path(), IoError::from_errno(errno)));
-  }
-  // Missing, or something that can't be these bytes (a truncated object, a
-  // link): the fresh copy takes the name.
-  if (::rename(temp.path().c_str(), final_path.c_str()) != 0) {
-    return fail(CoreError::io(final_path, IoError::from_errno(errno)));
-  }
-  temp.disarm();
-  if (auto s = sync_dir(objects_dir); !s.ok()) return fail(CoreError::io(objects_dir, s.error()));
-  return {};
-}
-
-// Creates the temporary copy's file.
-Result<UniqueFd, CoreError> create_temp(const std::filesystem::path& temp_path) {
-  UniqueFd dst(
-      open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (dst.get() < 0) return fail(CoreError::io(temp_path, IoError::from_errno(errno)));
-  return dst;
+// Hashes the rest of `src` without copying it, comparing it as it goes with
+// each of `candidates` at the same places (on a thread of its own, while the
+// next chunk is read and hashed): a candidate that differs anywhere, or is
+// longer or shorter, is dropped.
+Result<FileHash, CoreError> hash_comparing(int src, const std::filesystem::path& source,
+                                           std::vector<Candidate>& candidates) {
+  auto scratch = std::make_unique_for_overwrite<char[]>(kHashBufferSize);
+  std::uint64_t compared = 0;
+  HandOff comparer(kHashBufferSize, [&](std::string_view bytes) -> Status<IoError> {
+    std::erase_if(candidates, [&](const Candidate& c) {
+      return !holds_at(c.fd.get(), compared, bytes, scratch.get());
+    });
+    compared += bytes.size();
+    return {};
+  });
+  KS_ASSIGN_OR_RETURN(const FileHash out, hash_handing_off(src, source, comparer));
+  (void)comparer.finish();
+  std::erase_if(candidates,
+                [&](const Candidate& c) { return !ends_at(c.fd.get(), out.byte_size); });
+  return out;
 }
 
 // One pass over `src` from its current offset: every chunk is hashed on this
@@ -314,32 +430,13 @@ Result<UniqueFd, CoreError> create_temp(const std::filesystem::path& temp_path) 
 Result<FileHash, CoreError> copy_while_hashing(int src, const std::filesystem::path& source,
                                                const std::filesystem::path& objects_dir,
                                                const std::filesystem::path& temp_path) {
-  KS_ASSIGN_OR_RETURN(UniqueFd dst, create_temp(temp_path));
-  TempFile temp(temp_path);
-  Sha256 sha;
-  FileHash out;
-  {
-    WriteBehind writer(dst.get(), kHashBufferSize);
-    for (;;) {
-      char* buffer = writer.acquire();
-      if (!buffer) break;  // a write failed: finish() says how
-      auto n = read_some(src, buffer, writer.buffer_size());
-      if (!n.ok()) {
-        writer.submit(buffer, 0);
-        (void)writer.finish();
-        return fail(CoreError::io(source, std::move(n).error()));
-      }
-      sha.update(buffer, *n);
-      out.byte_size += *n;
-      writer.submit(buffer, *n);
-      if (*n < writer.buffer_size()) break;  // the end of the file
-    }
-    if (auto written = writer.finish(); !written.ok()) {
-      return fail(CoreError::io(temp_path, std::move(written).error()));
-    }
+  KS_ASSIGN_OR_RETURN(TempCopy copy, TempCopy::create(objects_dir, temp_path));
+  HandOff writer(kHashBufferSize, write_to(copy.fd()));
+  KS_ASSIGN_OR_RETURN(const FileHash out, hash_handing_off(src, source, writer));
+  if (auto written = writer.finish(); !written.ok()) {
+    return fail(CoreError::io(temp_path, std::move(written).error()));
   }
-  out.sha256 = hex_lower(sha.finish());
-  KS_TRY(keep_copy(std::move(dst), temp, objects_dir, out));
+  KS_TRY(copy.keep_as(objects_dir / out.sha256, objects_dir));
   return out;
 }
 
@@ -413,9 +510,8 @@ Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& sou
     out.byte_size = *n;
     if (*n == held) {
       // It grew past what is held: the rest is copied as it is read.
-      KS_ASSIGN_OR_RETURN(UniqueFd dst, create_temp(temp_path));
-      TempFile temp(temp_path);
-      if (auto w = write_all(dst.get(), std::string_view(bytes.get(), *n)); !w.ok()) {
+      KS_ASSIGN_OR_RETURN(TempCopy copy, TempCopy::create(objects_dir, temp_path));
+      if (auto w = write_all(copy.fd(), std::string_view(bytes.get(), *n)); !w.ok()) {
         return fail(CoreError::io(temp_path, w.error()));
       }
       auto buffer = std::make_unique_for_overwrite<char[]>(kHashBufferSize);
@@ -424,40 +520,52 @@ Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& sou
         if (!more.ok()) return fail(CoreError::io(source, std::move(more).error()));
         if (*more == 0) break;
         sha.update(buffer.get(), *more);
-        if (auto w = write_all(dst.get(), std::string_view(buffer.get(), *more)); !w.ok()) {
+        if (auto w = write_all(copy.fd(), std::string_view(buffer.get(), *more)); !w.ok()) {
           return fail(CoreError::io(temp_path, w.error()));
         }
         out.byte_size += *more;
       }
       out.sha256 = hex_lower(sha.finish());
-      KS_TRY(keep_copy(std::move(dst), temp, objects_dir, out));
+      KS_TRY(copy.keep_as(objects_dir / out.sha256, objects_dir));
       return out;
     }
     out.sha256 = hex_lower(sha.finish());
-    KS_ASSIGN_OR_RETURN(const FinalName there, look_at_final_name(objects_dir / out.sha256, out));
-    if (there == FinalName::Holds) return out;
-    KS_ASSIGN_OR_RETURN(UniqueFd dst, create_temp(temp_path));
-    TempFile temp(temp_path);
-    if (auto w = write_all(dst.get(), std::string_view(bytes.get(), *n)); !w.ok()) {
+    const std::string_view held_bytes(bytes.get(), *n);
+    if (object_holds(objects_dir / out.sha256, held_bytes)) return out;
+    KS_ASSIGN_OR_RETURN(TempCopy copy, TempCopy::create(objects_dir, temp_path));
+    if (auto w = write_all(copy.fd(), held_bytes); !w.ok()) {
       return fail(CoreError::io(temp_path, w.error()));
     }
-    KS_TRY(keep_copy(std::move(dst), temp, objects_dir, out));
+    KS_TRY(copy.keep_as(objects_dir / out.sha256, objects_dir));
     return out;
   }
 
-  if (object_may_exist(objects_dir, src.get(), size)) {
-    // Its object may be there: hash first, and copy only when it is not.
-    Sha256 sha;
-    KS_ASSIGN_OR_RETURN(const FileHash hashed, hash_rest(src.get(), source, sha, FileHash{}));
-    KS_ASSIGN_OR_RETURN(const FinalName there,
-                        look_at_final_name(objects_dir / hashed.sha256, hashed));
-    if (there == FinalName::Holds) return hashed;
+  std::vector<Candidate> candidates = same_sized_objects(objects_dir, src.get(), size);
+  if (!candidates.empty()) {
+    // Its object may be there: hash first, comparing the bytes with the
+    // candidates', and copy only when none of them is its object.
+    KS_ASSIGN_OR_RETURN(const FileHash hashed, hash_comparing(src.get(), source, candidates));
+    for (const Candidate& c : candidates) {
+      if (c.name == hashed.sha256) return hashed;
+    }
     // The copy is made in a pass of its own, and named by the bytes it got.
     if (::lseek(src.get(), 0, SEEK_SET) != 0) {
       return fail(CoreError::io(source, IoError::from_errno(errno)));
     }
   }
   return copy_while_hashing(src.get(), source, objects_dir, temp_path);
+}
+
+size_t remove_unfinished_copies(const ProjectPaths& paths) {
+  struct stat st;
+  if (::stat(paths.objects_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  // One try, without waiting: while a take holds the lock its copy may be
+  // under way, and what is left over can go another time.
+  auto lock = lock_objects(paths, LockMode::Exclusive, std::chrono::nanoseconds(0));
+  if (!lock.ok()) return 0;
+  return remove_files_where(paths.objects_dir, [](std::string_view name, const struct stat&) {
+    return name.starts_with(kTempObjectPrefix);
+  });
 }
 
 std::optional<std::uint64_t> storage_milestone_to_announce(std::uint64_t total_bytes,

@@ -127,9 +127,9 @@ std::optional<std::string> non_utf8_field(std::string_view contributor_id, const
 }
 
 ContextError lock_failure(CoreError e, const std::filesystem::path& ledger_file) {
-  return with_context(std::move(e),
-                      "failed to acquire the ledger lock for " + path_text(ledger_file) +
-                          " (another kestrove process may be checkpointing this project)");
+  return with_context(std::move(e), "failed to acquire the ledger lock for " +
+                                        path_text(ledger_file) + " " +
+                                        std::string(kLockHolderHint));
 }
 
 // Temporary files of atomic writes to manifest.json and config.json that a

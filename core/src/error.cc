@@ -223,19 +223,19 @@ namespace {
 // file it guards ("<name>.lock"): the ledger lock's words unless the name says
 // otherwise.
 struct LockWords {
-  const char* name;
-  const char* holder;
+  std::string_view name;
+  std::string_view holder;
 };
 LockWords lock_words(const std::filesystem::path& lock_file) {
   const std::string file = lock_file.filename().string();
   if (file == "registry.json.lock") {
-    return {"the registry lock", "another kestrove process may be changing the list of sessions"};
+    return {"the registry lock", "(another Quillcast window may be changing the list of sessions)"};
   }
   if (file == "objects.lock") {
     return {"the objects lock",
-            "a take may be saving copies of its files, or stored copies are being removed"};
+            "(a take may be saving copies of its files, or stored copies are being removed)"};
   }
-  return {"the ledger lock", "another kestrove process may be checkpointing this project"};
+  return {"the ledger lock", kLockHolderHint};
 }
 
 }  // namespace
@@ -254,7 +254,7 @@ std::string CoreError::message() const {
     case Kind::MalformedConfig:
       return "failed to parse config at " + p + ": " + text_;
     case Kind::MalformedBundle:
-      return "failed to parse kestrove export bundle at " + p + ": " + text_;
+      return "failed to parse export bundle at " + p + ": " + text_;
     case Kind::MalformedRegistry:
       return "failed to parse project registry at " + p + ": " + text_;
     case Kind::InvalidBase64:
@@ -266,13 +266,13 @@ std::string CoreError::message() const {
     case Kind::AlreadyInitialized:
       return "project already initialized at " + p;
     case Kind::NotInitialized:
-      return "project not initialized at " + p + " (run `kestrove init` first)";
+      return "project not initialized at " + p + " (open this folder with New session first)";
     case Kind::UnknownContributor:
       return "unknown contributor_id " + short_text(text_) + " referenced by ledger entry";
     case Kind::LockTimeout: {
       const LockWords words = lock_words(path_);
-      return "timed out after " + format_duration(waited_) + " waiting for " + words.name + " at " +
-             p + " (" + words.holder + ")";
+      return "timed out after " + format_duration(waited_) + " waiting for " +
+             std::string(words.name) + " at " + p + " " + std::string(words.holder);
     }
   }
   return {};

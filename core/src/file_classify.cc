@@ -95,7 +95,7 @@ ContentType classify_extension(std::string_view extension) {
 }
 
 Result<std::vector<std::filesystem::path>, ContextError> list_daw_project_files(
-    const std::filesystem::path& folder) {
+    const std::filesystem::path& folder, std::vector<UnreadablePath>* unreadable) {
   DirPtr dir(::opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) {
     return fail(with_context(ContextError(IoError::from_errno(errno)),
@@ -116,8 +116,12 @@ Result<std::vector<std::filesystem::path>, ContextError> list_daw_project_files(
     struct stat st;
     // An entry that vanished meanwhile, a link to nothing or a looping link
     // is no project file to capture: skipping it keeps one odd entry from
-    // failing every take of the session.
-    if (::fstatat(::dirfd(dir.get()), ent->d_name, &st, 0) != 0) continue;
+    // failing every take of the session. The caller may still name it.
+    if (::fstatat(::dirfd(dir.get()), ent->d_name, &st, 0) != 0) {
+      if (unreadable)
+        unreadable->push_back(UnreadablePath{std::move(p), IoError::from_errno(errno)});
+      continue;
+    }
     if (S_ISDIR(st.st_mode)) continue;
     found.push_back(std::move(p));
   }

@@ -85,8 +85,9 @@ std::string no_signing_key_message(size_t count) {
   return "no signing key found in OS secure storage for any of this project's " +
          std::to_string(count) +
          " recorded contributor(s). This usually means this project was initialized on a "
-         "different device or user account, or the key was deleted without running `kestrove "
-         "de-init`. If the key is unrecoverable, see `kestrove recover-identity`.";
+         "different device or user account, or the key was deleted while the session was still "
+         "tracked. If you have a key backup, use Restore from backup on the session page; if the "
+         "key is unrecoverable, use \u201cI lost my key\u201d there.";
 }
 
 Result<SigningIdentity, ContextError> find_signing_key(

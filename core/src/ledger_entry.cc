@@ -70,6 +70,11 @@ std::optional<EventType> event_type_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+bool is_take(EventType type) {
+  return type == EventType::SessionSave || type == EventType::BounceExport ||
+         type == EventType::ManualCheckpoint;
+}
+
 JsonResult<EventType> deserialize_event_type(JsonReader& r) {
   auto idx = r.read_enum(kEventTypeNames);
   if (!idx.ok()) return fail(std::move(idx).error());

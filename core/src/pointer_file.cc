@@ -20,8 +20,8 @@ const std::string_view kPointerWarning =
     "This file links this folder to its signed kestrove checkpoint history, which is stored "
     "centrally at ~/.kestrove/projects/<work_id>/ rather than in this folder. Do NOT delete, "
     "rename, or edit it, and make sure it's included in any backup or sync of this folder "
-    "\xE2\x80\x94 without it, `kestrove` cannot find this project's history from here. Run "
-    "`kestrove export --project <this folder> --output <file>` anytime to create a portable, "
+    "\xE2\x80\x94 without it, Quillcast cannot find this project's history from here. Build an "
+    "Evidence pack of the newest take from the session page anytime to create a portable, "
     "independently verifiable copy of the full history that does not depend on this file or "
     "your home directory.";
 

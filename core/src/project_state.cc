@@ -50,9 +50,8 @@ Result<ProjectState, ContextError> load_state(const std::filesystem::path& folde
   KS_ASSIGN_OR_RETURN(auto pointer_status, status_of(pointer));
   if (!pointer_status || !S_ISREG(pointer_status->st_mode)) {
     const std::string f = path_text(folder);
-    return fail(ContextError::message(f +
-                                      " is not a kestrove project (run `kestrove init --project " +
-                                      f + " --contributor-name <name>` first)"));
+    return fail(ContextError::message(
+        f + " is not a kestrove project (open this folder with New session first)"));
   }
 
   KS_ASSIGN_OR_RETURN(ProjectPointer ptr, read_pointer_file(pointer));
@@ -65,8 +64,7 @@ Result<ProjectState, ContextError> load_state(const std::filesystem::path& folde
         " (work_id " + short_text(ptr.work_id) +
         "), but that central directory doesn't exist. This usually means ~/.kestrove was moved, "
         "deleted, or wasn't restored along with this project folder from a backup. If you have "
-        "an exported bundle for this project, verify it directly with `kestrove verify --bundle "
-        "<file>`."));
+        "an evidence pack of this project, check it with the steps in its verify.txt."));
   }
 
   auto manifest_text = read_store_text(paths.manifest_file);

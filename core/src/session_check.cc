@@ -116,13 +116,15 @@ struct LedgerMemo {
   bool settled = false;
   bool failed = false;  // the read failed: the figures are all zero
   std::uint64_t consumed = 0;
-  std::uint64_t complete_count = 0;
+  std::uint64_t complete_takes = 0;
+  std::uint64_t complete_entries = 0;
   std::optional<std::string> complete_last_timestamp;
   std::optional<std::string> complete_last_daw;
   std::string seam;
   // The figures of the whole file as read (the unfinished last line, when it
   // parses, counted).
   std::uint64_t take_count = 0;
+  std::uint64_t entry_count = 0;
   std::optional<std::string> last_timestamp;
   std::optional<std::string> last_daw;
 };
@@ -171,7 +173,9 @@ std::optional<std::string> check_pointer(const std::filesystem::path& folder,
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return "no " + std::string(kPointerFileName) +
-           " pointer file found at this path (folder moved, renamed, or de-init'd by hand)";
+           " pointer file found at this path (folder moved, renamed, or its pointer file removed "
+           "by "
+           "hand)";
   }
   const FileKey key = key_of(st);
   std::optional<PointerMemo> memo = pointer_memos().find(path.native());
@@ -233,6 +237,7 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
   std::optional<LedgerMemo> memo = ledger_memos().find(name);
   if (memo && memo->key == key_of(st) && memo->settled) {
     status.take_count = memo->take_count;
+    status.entry_count = memo->entry_count;
     status.last_timestamp = memo->last_timestamp;
     status.last_daw_name = memo->last_daw;
     return;
@@ -264,10 +269,12 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
   const std::uint64_t from = grown ? next.consumed : 0;
   // The figures are taken as the entries stream by: only a chunk of the
   // ledger is held at a time, however long it is.
-  std::uint64_t complete_count = 0;
+  std::uint64_t complete_entries = 0;
+  std::uint64_t complete_takes = 0;
   std::optional<std::string> complete_last_timestamp;
   std::optional<std::string> complete_last_daw;
   bool unfinished = false;  // an entry on a last line without its line feed
+  bool unfinished_take = false;
   std::string unfinished_timestamp;
   std::optional<std::string> unfinished_daw;
   auto read = visit_ledger_lines(fd, from, ledger_file, [&](LedgerEntry&& e, bool complete) {
@@ -275,11 +282,13 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
     if (e.daw_context && e.daw_context->daw_name) daw = std::move(e.daw_context->daw_name);
     if (!complete) {
       unfinished = true;
+      unfinished_take = is_take(e.event_type);
       unfinished_timestamp = std::move(e.timestamp_local);
       unfinished_daw = std::move(daw);
       return;
     }
-    ++complete_count;
+    ++complete_entries;
+    if (is_take(e.event_type)) ++complete_takes;
     complete_last_timestamp = std::move(e.timestamp_local);
     if (daw) complete_last_daw = std::move(daw);
   });
@@ -300,12 +309,14 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
     ledger_memos().store(name, std::move(next));
     return;
   }
-  if (complete_count > 0) {
-    next.complete_count += complete_count;
+  if (complete_entries > 0) {
+    next.complete_takes += complete_takes;
+    next.complete_entries += complete_entries;
     next.complete_last_timestamp = std::move(complete_last_timestamp);
     if (complete_last_daw) next.complete_last_daw = std::move(complete_last_daw);
   }
-  next.take_count = next.complete_count + (unfinished ? 1 : 0);
+  next.take_count = next.complete_takes + (unfinished_take ? 1 : 0);
+  next.entry_count = next.complete_entries + (unfinished ? 1 : 0);
   next.last_timestamp =
       unfinished ? std::optional<std::string>(unfinished_timestamp) : next.complete_last_timestamp;
   next.last_daw = unfinished && unfinished_daw ? unfinished_daw : next.complete_last_daw;
@@ -318,6 +329,7 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
     ledger_memos().store(name, next);
   }
   status.take_count = next.take_count;
+  status.entry_count = next.entry_count;
   status.last_timestamp = next.last_timestamp;
   status.last_daw_name = next.last_daw;
 }

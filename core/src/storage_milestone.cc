@@ -14,7 +14,7 @@ namespace {
 
 void print_note(std::ostream& out, std::uint64_t milestone) {
   out << "NOTE: this project's saved-file storage has passed " << milestone
-      << " GB. Run `kestrove retention` to review or adjust what's kept.\n";
+      << " GB. Open Storage & retention on the session page to review or adjust what's kept.\n";
   out.flush();
 }
 
@@ -43,9 +43,8 @@ void check_storage_milestone(const ProjectPaths& paths, const ProjectConfig& loa
   if (!lock.ok()) {
     announce_unrecorded(
         with_context(std::move(lock).error(), "failed to acquire the ledger lock for " +
-                                                  path_text(paths.ledger_file) +
-                                                  " (another kestrove process may be checkpointing "
-                                                  "this project)")
+                                                  path_text(paths.ledger_file) + " " +
+                                                  std::string(kLockHolderHint))
             .display());
     return;
   }

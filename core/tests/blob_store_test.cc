@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <utility>
 
 #include "core/sha256.h"
@@ -283,6 +285,123 @@ TEST(HashAndStoreFile, AWriteThatFailsMidwayNamesTheCopyAndRemovesIt) {
     EXPECT_NE(stored.error().message().find("File too large"), std::string::npos);
     EXPECT_TRUE(names_in(t / "objects").empty());
   }
+}
+
+// An object of the file's size whose bytes were damaged after it was written
+// is not taken for the file's copy, wherever the damage lies: where the store
+// compares a few bytes of same-sized objects first, or only elsewhere. The
+// store writes its own copy under the name, and the object holds the file's
+// bytes again. Files held in memory and files copied while they are read.
+TEST(HashAndStoreFile, ADamagedObjectOfTheFilesSizeIsReplacedByAGoodCopy) {
+  TempDir t;
+  const fs::path objects = t / "objects";
+  for (size_t size : {size_t{1000}, 9 * kHashBufferSize + 77}) {
+    const std::string data = patterned(size);
+    write_text(t / "take.wav", data);
+    for (size_t at : {size_t{0}, size / 3, size / 2, size - 1}) {
+      SCOPED_TRACE(::testing::Message() << size << " bytes, damaged at " << at);
+      fs::remove_all(objects);
+      auto first = hash_and_store_file(t / "take.wav", objects);
+      ASSERT_TRUE(first.ok()) << first.error().message();
+      std::string damaged = data;
+      damaged[at] = static_cast<char>(damaged[at] ^ 0x40);
+      write_text(objects / first->sha256, damaged);
+
+      auto again = hash_and_store_file(t / "take.wav", objects);
+      ASSERT_TRUE(again.ok()) << again.error().message();
+      EXPECT_EQ(*again, *first);
+      EXPECT_TRUE(read_text(objects / first->sha256) == data) << "the object holds other bytes";
+      EXPECT_EQ(names_in(objects), std::vector<std::string>{first->sha256});
+    }
+  }
+}
+
+// The open files of process `pid` that lie in `folder`.
+std::vector<std::string> open_files_in(pid_t pid, const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  const std::string prefix = folder.string() + "/";
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    const std::string target = fs::read_symlink(e.path(), link_ec).string();
+    if (!link_ec && target.starts_with(prefix)) out.push_back(target);
+  }
+  return out;
+}
+
+// A process that dies while it copies a file into the store (killed, or the
+// power lost) leaves nothing in the store: no unfinished copy under any name.
+TEST(HashAndStoreFile, ACopyCutOffByTheProcessDyingLeavesNothingBehind) {
+  TempDir t;
+  const fs::path objects = t / "objects";
+  fs::create_directory(objects);
+  // Large enough that its copy takes a while; sparse, so it is quickly made.
+  constexpr off_t kSize = 64 << 20;
+  bool caught = false;
+  for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+    // Other bytes each time, so that no attempt finds the last one's object.
+    {
+      std::ofstream out(t / "take.wav", std::ios::binary | std::ios::trunc);
+      out << "attempt " << attempt;
+    }
+    fs::resize_file(t / "take.wav", kSize);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(hash_and_store_file(t / "take.wav", objects).ok() ? 0 : 1);
+    // Killed as soon as it has a file open in the store.
+    for (;;) {
+      if (!open_files_in(child, objects).empty()) {
+        ::kill(child, SIGKILL);
+        caught = true;
+        break;
+      }
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) break;  // finished first: again
+    }
+    int status = 0;
+    if (caught) {
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    for (const std::string& name : names_in(objects)) {
+      EXPECT_FALSE(name.starts_with(".tmp-")) << name << " left behind";
+      if (!caught) {
+        fs::remove(objects / name);
+      }
+    }
+  }
+  EXPECT_TRUE(caught) << "no copy was caught under way in 20 attempts";
+}
+
+// Unfinished copies (".tmp-" files) are removed only when no take can be
+// writing one: when the objects lock can be had exclusively at once. Stored
+// copies and other names stay.
+TEST(UnfinishedCopies, RemovedOnlyWhileNoTakeHoldsTheObjectsLock) {
+  TempDir t;
+  ProjectPaths paths;
+  paths.objects_dir = t / "objects";
+  EXPECT_EQ(remove_unfinished_copies(paths), 0u);
+  EXPECT_FALSE(fs::exists(t / "objects.lock")) << "no lock file for a store without copies";
+
+  fs::create_directory(paths.objects_dir);
+  const std::string object = sha256_hex("copy");
+  write_text(paths.objects_dir / object, "copy");
+  write_text(paths.objects_dir / "notes.txt", "not ours");
+  const std::vector<std::string> left{".tmp-0a1b2c3d-0000-4000-8000-000000000001",
+                                      ".tmp-0a1b2c3d-0000-4000-8000-000000000002"};
+  for (const std::string& name : left) write_text(paths.objects_dir / name, "half a copy");
+  fs::create_directory(paths.objects_dir / ".tmp-folder");
+
+  {
+    auto take = lock_objects(paths, LockMode::Shared);
+    ASSERT_TRUE(take.ok());
+    EXPECT_EQ(remove_unfinished_copies(paths), 0u);
+    EXPECT_EQ(names_in(paths.objects_dir).size(), 5u);
+  }
+  EXPECT_EQ(remove_unfinished_copies(paths), 2u);
+  EXPECT_EQ(names_in(paths.objects_dir),
+            (std::vector<std::string>{".tmp-folder", object, "notes.txt"}));
+  // The lock is free again for the next take.
+  EXPECT_TRUE(lock_objects(paths, LockMode::Shared, std::chrono::nanoseconds(0)).ok());
 }
 
 TEST(StorageMilestone, Table) {

@@ -255,9 +255,8 @@ TEST(AppendEntry, HeldLockTimesOutWithTheLedgerContext) {
   EXPECT_EQ(e.error().core()->kind(), CoreError::Kind::LockTimeout);
   EXPECT_EQ(e.error().contexts(),
             std::vector<std::string>{"failed to acquire the ledger lock for " +
-                                     s.paths().ledger_file.string() +
-                                     " (another kestrove process may be checkpointing this "
-                                     "project)"});
+                                     s.paths().ledger_file.string() + " " +
+                                     std::string(kLockHolderHint)});
   EXPECT_FALSE(fs::exists(s.paths().ledger_file));
 }
 

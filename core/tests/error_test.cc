@@ -67,8 +67,7 @@ TEST(CoreErrorMessages, EveryVariant) {
       {CoreError::malformed_manifest(p, json.message()),
        "failed to parse manifest at /s/p/x.json: EOF while parsing a value at line 1 column 0"},
       {CoreError::malformed_config(p, "m"), "failed to parse config at /s/p/x.json: m"},
-      {CoreError::malformed_bundle(p, "m"),
-       "failed to parse kestrove export bundle at /s/p/x.json: m"},
+      {CoreError::malformed_bundle(p, "m"), "failed to parse export bundle at /s/p/x.json: m"},
       {CoreError::malformed_registry(p, "m"), "failed to parse project registry at /s/p/x.json: m"},
       {CoreError::invalid_base64("private key", "Invalid padding"),
        "invalid base64 in private key: Invalid padding"},
@@ -77,15 +76,15 @@ TEST(CoreErrorMessages, EveryVariant) {
       {CoreError::invalid_signature("x"), "invalid Ed25519 signature: x"},
       {CoreError::already_initialized("/f"), "project already initialized at /f"},
       {CoreError::not_initialized("/f"),
-       "project not initialized at /f (run `kestrove init` first)"},
+       "project not initialized at /f (open this folder with New session first)"},
       {CoreError::unknown_contributor("c1"),
        "unknown contributor_id c1 referenced by ledger entry"},
       {CoreError::lock_timeout("/s/registry.json.lock", 10s + 50ms),
        "timed out after 10.05s waiting for the registry lock at /s/registry.json.lock (another "
-       "kestrove process may be changing the list of sessions)"},
+       "Quillcast window may be changing the list of sessions)"},
       {CoreError::lock_timeout("/s/projects/x/ledger.jsonl.lock", 10s),
        "timed out after 10s waiting for the ledger lock at /s/projects/x/ledger.jsonl.lock "
-       "(another kestrove process may be checkpointing this project)"},
+       "(another Quillcast window may be signing a take in this session)"},
   };
   for (const auto& [e, text] : cases) EXPECT_EQ(e.message(), text);
   EXPECT_EQ(*cases[0].first.cause_message(), "No such file or directory (os error 2)");
@@ -96,7 +95,7 @@ TEST(CoreErrorMessages, EveryVariant) {
 TEST(CoreErrorMessages, PathsThatAreNotUnicodeShowReplacementCharacters) {
   EXPECT_EQ(CoreError::not_initialized(std::string("/a\xff") + "b").message(),
             "project not initialized at /a\xEF\xBF\xBD"
-            "b (run `kestrove init` first)");
+            "b (open this folder with New session first)");
 }
 
 TEST(CoreErrorDiagnostics, NamedAndUnnamedFields) {

@@ -125,9 +125,8 @@ TEST_F(HostileStore, FifosAndLinksWhereStoreAndLockFilesShouldBeFailClearlyAndAt
   l_lock += ".lock";
   g_lock += ".lock";
   ASSERT_EQ(register_session(), "registered");
-  const std::string ledger_lock_context =
-      "failed to acquire the ledger lock for " + l.string() +
-      " (another kestrove process may be checkpointing this project): ";
+  const std::string ledger_lock_context = "failed to acquire the ledger lock for " + l.string() +
+                                          " " + std::string(kLockHolderHint) + ": ";
 
   enum class Op { Load, Append, Register };
   struct Target {

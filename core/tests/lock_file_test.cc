@@ -65,10 +65,9 @@ TEST(AcquireLock, SecondHolderInTheSameProcessTimesOutWithTheWaitedTime) {
   EXPECT_EQ(e.path(), t / "ledger.jsonl.lock");
   EXPECT_GE(e.waited(), kShort);
   EXPECT_LT(e.waited(), kShort + 10s);  // generous: the machine may be loaded
-  EXPECT_EQ(e.message(), "timed out after " + format_duration(e.waited()) +
-                             " waiting for the ledger lock at " +
-                             (t / "ledger.jsonl.lock").string() +
-                             " (another kestrove process may be checkpointing this project)");
+  EXPECT_EQ(e.message(),
+            "timed out after " + format_duration(e.waited()) + " waiting for the ledger lock at " +
+                (t / "ledger.jsonl.lock").string() + " " + std::string(kLockHolderHint));
 
   // Once released, the lock is free at once.
   release_lock(std::move(first).value());

@@ -90,8 +90,7 @@ TEST_F(LoadProjectStateTest, MissingLedgerAndPartialConfigTakeDefaults) {
 
 TEST_F(LoadProjectStateTest, FolderWithoutARegularPointerFileIsNotAProject) {
   const auto expected = [](const fs::path& f) {
-    return f.string() + " is not a kestrove project (run `kestrove init --project " + f.string() +
-           " --contributor-name <name>` first)";
+    return f.string() + " is not a kestrove project (open this folder with New session first)";
   };
   fs::remove(folder_ / ".kestrove");
   EXPECT_EQ(load_error(), expected(folder_));
@@ -108,8 +107,8 @@ TEST_F(LoadProjectStateTest, MissingStoreFolderIsExplained) {
                 store_dir_.string() + " (work_id " + kWorkId +
                 "), but that central directory doesn't exist. This usually means ~/.kestrove was "
                 "moved, deleted, or wasn't restored along with this project folder from a backup. "
-                "If you have an exported bundle for this project, verify it directly with "
-                "`kestrove verify --bundle <file>`.");
+                "If you have an evidence pack of this project, check it with the steps in its "
+                "verify.txt.");
 }
 
 TEST_F(LoadProjectStateTest, PointerWithAPathForWorkIdIsRefused) {

@@ -442,8 +442,8 @@ TEST_F(StoreFiles, PointerFileIsByteExact) {
       "links this folder to its signed kestrove checkpoint history, which is stored "
       "centrally at ~/.kestrove/projects/<work_id>/ rather than in this folder. Do NOT "
       "delete, rename, or edit it, and make sure it's included in any backup or sync of "
-      "this folder \xE2\x80\x94 without it, `kestrove` cannot find this project's history "
-      "from here. Run `kestrove export --project <this folder> --output <file>` anytime to "
+      "this folder \xE2\x80\x94 without it, Quillcast cannot find this project's history "
+      "from here. Build an Evidence pack of the newest take from the session page anytime to "
       "create a portable, independently verifiable copy of the full history that does not "
       "depend on this file or your home directory.\"\n}");
   auto back = read_pointer_file(p);

@@ -40,6 +40,12 @@ LedgerEntry entry(std::uint64_t position, std::optional<DawContext> daw = std::n
   return e;
 }
 
+LedgerEntry entry_of_type(std::uint64_t position, EventType type) {
+  LedgerEntry e = entry(position);
+  e.event_type = type;
+  return e;
+}
+
 std::string line(const LedgerEntry& e) { return serialize_ledger_entry(e) + "\n"; }
 
 // A registered session: folder with its pointer, store folder with a ledger.
@@ -98,7 +104,8 @@ TEST_F(SessionCheck, ReasonTexts) {
   EXPECT_GT(r.size(), prefix.size());
 
   const std::string no_pointer =
-      "no .kestrove pointer file found at this path (folder moved, renamed, or de-init'd by hand)";
+      "no .kestrove pointer file found at this path (folder moved, renamed, or its pointer file "
+      "removed by hand)";
   fs::remove(folder / ".kestrove");
   EXPECT_EQ(reason(), no_pointer);
   fs::create_directory(folder / ".kestrove");  // a folder is no pointer file
@@ -125,6 +132,7 @@ TEST_F(SessionCheck, SummaryOfTheLedgerAndTheSavedCopies) {
                  line(entry(2, DawContext{std::nullopt, "linux"})) + "{\"entry_id\":\"e3\",\"con");
   SessionFolderStatus s = status();
   EXPECT_EQ(s.take_count, 3u);
+  EXPECT_EQ(s.entry_count, 3u);
   EXPECT_EQ(s.last_timestamp, std::optional<std::string>("2026-01-03T10:00:00+01:00"));
   EXPECT_EQ(s.last_daw_name, std::optional<std::string>("Reaper"));
   EXPECT_EQ(s.saved_copies_bytes, 1024u);
@@ -151,7 +159,8 @@ SessionFolderStatus figures_from_scratch(const fs::path& store_dir) {
     s.saved_copies_bytes = *bytes;
   }
   if (auto read = read_ledger(store_dir / "ledger.jsonl"); read.ok()) {
-    s.take_count = read->entries.size();
+    for (const LedgerEntry& e : read->entries) s.take_count += is_take(e.event_type) ? 1 : 0;
+    s.entry_count = read->entries.size();
     if (!read->entries.empty()) s.last_timestamp = read->entries.back().timestamp_local;
     s.last_daw_name = last_daw_name(read->entries);
   }
@@ -195,6 +204,11 @@ TEST_F(SessionCheck, ChangesBehindTheRememberedFiguresAreNoticed) {
       {"appended",
        [&] {
          append_text(ledger, line(entry(3, DawContext{std::nullopt, "linux"})));
+       }},
+      {"appended, a settings change and then a take",
+       [&] {
+         append_text(ledger, line(entry_of_type(3, EventType::ConfigChange)));
+         append_text(ledger, line(entry(4)));
        }},
       {"appended twice, the second line unfinished",
        [&] {
@@ -255,6 +269,27 @@ TEST_F(SessionCheck, ChangesBehindTheRememberedFiguresAreNoticed) {
             "the pointer at this path now links to a different project (work_id "
             "1b4a3c8e-2f4d-4d6b-9a51-7c1e2d3f4a5b, expected " +
                 std::string(kWorkId) + ")");
+}
+
+// Settings changes, key rotations and identity recoveries are entries but
+// not takes: the count of takes leaves them out, also when the ledger grew
+// since it was last read.
+TEST_F(SessionCheck, OnlyTakesAreCountedAsTakes) {
+  const fs::path ledger = store_dir / "ledger.jsonl";
+  write_text(ledger, line(entry(0)) + line(entry_of_type(1, EventType::ConfigChange)) +
+                         line(entry_of_type(2, EventType::BounceExport)));
+  SessionFolderStatus s = status();
+  EXPECT_EQ(s.take_count, 2u);
+  EXPECT_EQ(s.entry_count, 3u);
+  ::usleep(150'000);
+  ASSERT_EQ(status().take_count, 2u);
+  append_text(ledger, line(entry_of_type(3, EventType::KeyRotation)) +
+                          line(entry_of_type(4, EventType::SessionSave)) +
+                          line(entry_of_type(5, EventType::IdentityRecovery)));
+  s = status();
+  EXPECT_EQ(s.take_count, 3u);
+  EXPECT_EQ(s.entry_count, 6u);
+  EXPECT_EQ(s.last_timestamp, entry(5).timestamp_local);
 }
 
 // Several threads checking while another appends: each sees the ledger as it

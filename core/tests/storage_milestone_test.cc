@@ -18,7 +18,7 @@ constexpr std::uint64_t GiB = 1ull << 30;
 
 std::string note(int gb) {
   return "NOTE: this project's saved-file storage has passed " + std::to_string(gb) +
-         " GB. Run `kestrove retention` to review or adjust what's kept.\n";
+         " GB. Open Storage & retention on the session page to review or adjust what's kept.\n";
 }
 
 // A session store whose objects folder holds sparse files of the given sizes.

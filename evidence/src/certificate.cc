@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -36,6 +35,13 @@ constexpr std::string_view kChainParagraph =
     "carries an Ed25519 signature made with its signer's key; recomputing each entry's hash and "
     "checking its signature against the matching public key — in order — is what \"verified, no "
     "gaps\" means.";
+
+constexpr std::string_view kSigningKeyParagraph =
+    "The SHA-256 of the Ed25519 public key that signed this take. Compare it, character for "
+    "character, with a fingerprint the signer gave you by other means: nothing in this pack "
+    "can show whose key it is.";
+
+constexpr std::string_view kNoListedKey = "no valid public key is listed for this signer";
 
 constexpr const char* kStepLabels[] = {"File saved", "Fingerprinted", "Signed with key",
                                        "Recorded permanently"};
@@ -68,6 +74,8 @@ float draw_lines(PdfPage& page, const std::vector<std::string>& lines, float top
   return top - step * static_cast<float>(lines.size());
 }
 
+// The seal vouches for the chain: a page whose chain up to the take has an
+// issue leaves its place empty.
 void draw_seal(PdfPage& page) {
   pdf_circle(page, 177.0f, 273.0f, 13.0f, std::nullopt, CertColour::Accent, 1.4f);
   pdf_circle(page, 177.0f, 273.0f, 10.5f, std::nullopt, CertColour::Accent, 0.5f);
@@ -185,6 +193,28 @@ void draw_capture_diagram(PdfPage& page, float yr) {
   }
 }
 
+// Whose key signed the take, below the chain's paragraph (whose last line
+// stands at `y`): the signer's name, the key's fingerprint in groups of eight
+// beside it, and what to compare it with.
+void draw_signing_key(PdfPage& page, const PackSummary& s, float y) {
+  pdf_rule(page, 20.0f, 190.0f, y - 5.0f, CertColour::Rule, 0.75f);
+  pdf_section_heading(page, y - 13.0f, "Signing key");
+  // Up to 5 mm before the fingerprint at x 80.
+  draw_fitted(page, 20.0f, y - 20.0f, s.signer_name, CertFont::HelveticaBold, 11.0f,
+              CertColour::Ink, 55.0f);
+  if (s.signer_key_fingerprint) {
+    const std::vector<std::string> lines = grouped_fingerprint_lines(*s.signer_key_fingerprint);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      pdf_text(page, 80.0f, y - 20.0f - 5.2f * static_cast<float>(i), lines[i], CertFont::Courier,
+               10.0f, CertColour::Ink);
+    }
+  } else {
+    pdf_text(page, 80.0f, y - 20.0f, kNoListedKey, CertFont::Helvetica, 9.0f, CertColour::Faint);
+  }
+  draw_lines(page, fit_lines(kSigningKeyParagraph, CertFont::Helvetica, 8.0f, 170.0f), y - 31.0f,
+             4.0f, CertFont::Helvetica, 8.0f, CertColour::Grey);
+}
+
 }  // namespace
 
 std::vector<TimelineSlot> timeline_slots(std::uint64_t n) {
@@ -213,15 +243,12 @@ float fact_box_top(std::size_t statement_lines) {
 
 PdfPage build_certificate_page1(const PackSummary& s) {
   PdfPage page = a4_page();
-  // The take number, as in the summary's take label: a causal position of
-  // 2^64 − 1 saturates instead of wrapping to 0 (which would draw "0 signed
-  // takes" and no timeline at all).
-  const std::uint64_t n = s.causal_position == std::numeric_limits<std::uint64_t>::max()
-                              ? s.causal_position
-                              : s.causal_position + 1;
+  // The take's number among the takes: other entries of the history are
+  // neither counted nor drawn.
+  const std::uint64_t n = s.take_number;
 
   pdf_section_heading(page, 277.0f, "Evidence Certificate");
-  draw_seal(page);
+  if (s.chain_verified) draw_seal(page);
   // The take label stops 4 mm before the seal's outer ring (x 164).
   draw_fitted(page, 20.0f, 258.0f, s.take_label, CertFont::HelveticaBold, 20.0f, CertColour::Ink,
               140.0f);
@@ -296,8 +323,9 @@ PdfPage build_certificate_page2(const PackSummary& s) {
   pdf_section_heading(page, y - 10.0f, "Chain integrity");
   draw_fitted(page, 20.0f, y - 17.0f, s.chain_status, CertFont::HelveticaBold, 12.0f,
               CertColour::Ink, 170.0f);
-  draw_lines(page, pdf_wrap_lines(kChainParagraph, kParagraphWrap), y - 23.0f, 4.4f,
-             CertFont::Helvetica, 8.5f, CertColour::Grey);
+  const std::vector<std::string> chain_lines = pdf_wrap_lines(kChainParagraph, kParagraphWrap);
+  draw_lines(page, chain_lines, y - 23.0f, 4.4f, CertFont::Helvetica, 8.5f, CertColour::Grey);
+  draw_signing_key(page, s, y - 23.0f - 4.4f * static_cast<float>(chain_lines.size() - 1));
 
   draw_footer(page, s, "Page 2 of 2");
   return page;

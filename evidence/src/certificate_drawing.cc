@@ -249,25 +249,6 @@ float centred_text_x(float cx, std::string_view text, float size) {
 
 namespace {
 
-// The fingerprint in groups of 8 bytes, four groups a line, two spaces
-// between groups. Each group is shown as UTF-8 with ill-formed sequences
-// replaced, so a damaged fingerprint still prints.
-std::vector<std::string> fingerprint_lines(std::string_view sha256) {
-  std::vector<std::string> lines;
-  std::size_t groups_in_line = 0;
-  for (std::size_t at = 0; at < sha256.size(); at += 8) {
-    std::string group = lossy_utf8(sha256.substr(at, 8));
-    if (groups_in_line == 0) {
-      lines.push_back(std::move(group));
-    } else {
-      lines.back() += "  ";
-      lines.back() += group;
-    }
-    groups_in_line = (groups_in_line + 1) % 4;
-  }
-  return lines;
-}
-
 float block_height(std::size_t line_count) {
   const float extra = line_count == 0 ? 0.0f : static_cast<float>(line_count - 1);
   return 5.2f * extra + 19.5f + 7.0f;
@@ -299,7 +280,7 @@ float pdf_file_fingerprint_block(PdfPage& page, float top, std::string_view labe
   const float extra =
       name_lines.size() > 1 ? kNameLineStep * static_cast<float>(name_lines.size() - 1) : 0.0f;
 
-  const std::vector<std::string> lines = fingerprint_lines(file.sha256);
+  const std::vector<std::string> lines = grouped_fingerprint_lines(file.sha256);
   const float h = block_height(lines.size()) + extra;
   pdf_box(page, top - h, h, CertColour::Shade, CertColour::Rule);
   pdf_text(page, 25.0f, top - 6.5f, label, CertFont::HelveticaBold, 8.5f, CertColour::Grey);

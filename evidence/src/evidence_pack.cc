@@ -5,8 +5,12 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <system_error>
 
+#include "core/hash.h"
 #include "core/json.h"
 #include "core/sha256.h"
 #include "core/store_paths.h"
@@ -16,6 +20,7 @@
 #include "evidence/pack_signature.h"
 #include "evidence/pack_summary.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace kestrove {
 
@@ -44,6 +49,26 @@ bool is_pack_own_file(std::string_view name) {
     if (name == own) return true;
   }
   return false;
+}
+
+// The pack is signed with `signing_key` and checked with the public key the
+// manifest lists first for `contributor_id`: they must be the same key, or
+// the pack would fail its own check.
+Status<ContextError> check_signer_key(const ProjectState& state, std::string_view contributor_id,
+                                      const SigningKey& signing_key) {
+  for (const Contributor& c : state.manifest.contributors) {
+    if (c.contributor_id != contributor_id) continue;
+    auto listed = parse_verifying_key(c.public_key);
+    if (listed.ok() && listed->bytes() == signing_key.public_key()) return {};
+    return fail(ContextError::message(fmt::format(
+        "the signing key in the keyring for contributor {} is not the public key this session "
+        "lists for it, so the pack's own signature would not verify; no pack was built",
+        contributor_id)));
+  }
+  return fail(ContextError::message(
+      fmt::format("contributor {} is not listed in this session's manifest, so the pack's own "
+                  "signature could not be checked; no pack was built",
+                  contributor_id)));
 }
 
 }  // namespace
@@ -110,13 +135,56 @@ std::string pack_folder_name(const std::optional<std::string>& title,
     date += keep ? c : '-';
     i += len;
   }
-  return fmt::format("{}_{}_evidence", session_slug(title), date);
+  // The slug gives way, cut at a character boundary, so that the whole name
+  // fits in the longest name a folder entry can have.
+  constexpr size_t kMaxNameBytes = 255;
+  constexpr std::string_view kSuffix = "_evidence";
+  std::string slug = session_slug(title);
+  const size_t room = kMaxNameBytes - 1 - date.size() - kSuffix.size();
+  if (slug.size() > room) {
+    size_t cut = 0;
+    while (cut < slug.size()) {
+      char32_t cp = 0;
+      size_t len = utf8_decode(slug, cut, &cp);
+      if (len == 0) len = 1;
+      if (cut + len > room) break;
+      cut += len;
+    }
+    slug.resize(cut);
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    if (slug.empty()) slug = "session";
+  }
+  return fmt::format("{}_{}{}", slug, date, kSuffix);
 }
 
-Status<ContextError> copy_saved_file_into_pack(const fs::path& objects_dir,
-                                               const ContentReference& ref,
-                                               const fs::path& pack_folder, PackFileList& files) {
-  const std::string name = file_name_text(ref.storage.local_path);
+bool is_desktop_file_name(std::string_view name) {
+  return name == ".DS_Store" || name == "Thumbs.db" || name == "desktop.ini" ||
+         name.starts_with("._");
+}
+
+std::string pack_copy_name(std::string_view local_path) {
+  const std::string name = file_name_text(local_path);
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    char32_t cp = 0;
+    size_t len = utf8_decode(name, i, &cp);
+    if (len == 0) len = 1;  // cannot happen: file_name_text repairs the text
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      out += '-';
+    } else {
+      out.append(name, i, len);
+    }
+    i += len;
+  }
+  return out;
+}
+
+Result<bool, ContextError> copy_saved_file_into_pack(const fs::path& objects_dir,
+                                                     const ContentReference& ref,
+                                                     const fs::path& pack_folder,
+                                                     PackFileList& files) {
+  const std::string name = pack_copy_name(ref.storage.local_path);
   // Both texts come from the ledger: neither reaches a path unless it is
   // exactly one plain component (the hash, an object name).
   if (!saved_copy_present(objects_dir, ref.sha256_hash)) {
@@ -128,12 +196,39 @@ Status<ContextError> copy_saved_file_into_pack(const fs::path& objects_dir,
     return fail(ContextError::message("the recorded file name is not a plain file name")
                     .context(copy_context));
   }
-  std::error_code ec;
-  fs::copy_file(objects_dir / ref.sha256_hash, pack_folder / name,
-                fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_failure(ec, copy_context));
+  const auto os_failure = [&](IoError e) {
+    return fail(ContextError(std::move(e)).context(copy_context));
+  };
+  auto source = open_regular_file(objects_dir / ref.sha256_hash);
+  if (!source.ok()) return os_failure(std::move(source).error());
+  const fs::path target = pack_folder / name;
+  int raw;
+  do {
+    raw = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return os_failure(IoError::from_errno(errno));
+  UniqueFd out(raw);
+
+  // The bytes are fingerprinted as they are written: a stored copy that was
+  // changed after its take was signed is not what the take signed.
+  Sha256 hasher;
+  std::vector<char> buffer(kHashBufferSize);
+  for (;;) {
+    const ssize_t n = ::read(source->get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_failure(IoError::from_errno(errno));
+    if (n == 0) break;
+    hasher.update(buffer.data(), static_cast<size_t>(n));
+    auto w = write_all(out.get(), std::string_view(buffer.data(), static_cast<size_t>(n)));
+    if (!w.ok()) return os_failure(std::move(w).error());
+  }
+  if (::close(out.release()) != 0) return os_failure(IoError::from_errno(errno));
+  if (hex_lower(hasher.finish()) != ref.sha256_hash) {
+    ::unlink(target.c_str());
+    return false;
+  }
   files.emplace_back(name, ref.sha256_hash);
-  return {};
+  return true;
 }
 
 Status<ContextError> record_pack_file(const fs::path& pack_folder, const fs::path& file_path,
@@ -163,18 +258,19 @@ Status<ContextError> record_pack_file(const fs::path& pack_folder, const fs::pat
   return {};
 }
 
-Result<fs::path, ContextError> build_evidence_pack(const ProjectState& state,
-                                                   std::string_view contributor_id,
-                                                   const SigningKey& signing_key,
-                                                   const EvidencePackOptions& options,
-                                                   const fs::path& output_folder) {
+Result<BuiltEvidencePack, ContextError> build_evidence_pack(const ProjectState& state,
+                                                            std::string_view contributor_id,
+                                                            const SigningKey& signing_key,
+                                                            const EvidencePackOptions& options,
+                                                            const fs::path& output_folder) {
   const auto& entries = state.ledger.entries;
   size_t k = 0;
   while (k < entries.size() && entries[k].entry_id != options.checkpoint) ++k;
   if (k == entries.size()) return fail(ContextError::message(std::string(kCheckpointNotFound)));
   const LedgerEntry& checkpoint = entries[k];
 
-  KS_ASSIGN_OR_RETURN(const PackSummary summary, build_pack_summary(state, options.checkpoint));
+  KS_ASSIGN_OR_RETURN(PackSummary summary, build_pack_summary(state, options.checkpoint));
+  KS_TRY(check_signer_key(state, contributor_id, signing_key));
 
   // The copies to make, and their names checked against the pack's own files
   // and each other before anything is created: a later file of the same name
@@ -188,12 +284,18 @@ Result<fs::path, ContextError> build_evidence_pack(const ProjectState& state,
       copies.push_back(ref);
   }
   for (size_t i = 0; i < copies.size(); ++i) {
-    const std::string name = file_name_text(copies[i]->storage.local_path);
+    const std::string name = pack_copy_name(copies[i]->storage.local_path);
     if (is_pack_own_file(name)) {
       return fail(ContextError::message(fmt::format(
           "{} can't be copied into the pack: the pack writes a file of that name itself", name)));
     }
-    if (i > 0 && !name.empty() && name == file_name_text(copies[0]->storage.local_path)) {
+    if (is_desktop_file_name(name)) {
+      return fail(ContextError::message(
+          fmt::format("{} can't be copied into the pack: desktops add and remove files of that "
+                      "name by themselves, so a pack's check leaves them out",
+                      name)));
+    }
+    if (i > 0 && !name.empty() && name == pack_copy_name(copies[0]->storage.local_path)) {
       return fail(ContextError::message(fmt::format(
           "{} can't be copied into the pack: the project file and the audio file have the same "
           "name",
@@ -226,8 +328,19 @@ Result<fs::path, ContextError> build_evidence_pack(const ProjectState& state,
   }
 
   PackFileList files;
-  for (const auto* ref : copies)
-    KS_TRY(copy_saved_file_into_pack(state.paths.objects_dir, *ref, pack, files));
+  std::vector<std::string> left_out;
+  for (const auto* ref : copies) {
+    KS_ASSIGN_OR_RETURN(const bool copied,
+                        copy_saved_file_into_pack(state.paths.objects_dir, *ref, pack, files));
+    if (copied) continue;
+    // Left out, and the certificate says so.
+    left_out.push_back(fmt::format(
+        "{} was left out: its saved copy no longer matches the fingerprint its take signed",
+        pack_copy_name(ref->storage.local_path)));
+    for (std::optional<PackFileInfo>* info : {&summary.project_file, &summary.audio_file}) {
+      if (*info && (*info)->sha256 == ref->sha256_hash) (*info)->copy_available = false;
+    }
+  }
 
   {
     ExportBundle bundle;
@@ -249,7 +362,8 @@ Result<fs::path, ContextError> build_evidence_pack(const ProjectState& state,
 
   if (options.include_verify_txt) {
     const fs::path verify_path = pack / "verify.txt";
-    auto written = write_file_atomic(verify_path, compose_verify_txt(state, summary));
+    auto written =
+        write_file_atomic(verify_path, compose_verify_txt(state, summary, contributor_id));
     if (!written.ok()) {
       return fail(ContextError(std::move(written).error()).context("failed to write verify.txt"));
     }
@@ -262,7 +376,7 @@ Result<fs::path, ContextError> build_evidence_pack(const ProjectState& state,
   if (!written.ok()) {
     return fail(ContextError(std::move(written).error()).context("failed to write signature.json"));
   }
-  return pack;
+  return BuiltEvidencePack{pack, std::move(left_out)};
 }
 
 }  // namespace kestrove

@@ -9,8 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base64.h"
 #include "core/chain_verify.h"
 #include "core/file_classify.h"
+#include "core/sha256.h"
 #include "core/store_paths.h"
 #include "core/time.h"
 #include "core/utf8.h"
@@ -73,8 +75,33 @@ std::string pack_date_text(std::string_view rfc3339) {
   std::int64_t year = 0;
   unsigned month = 0, day = 0;
   civil_from_days(days, &year, &month, &day);
-  return fmt::format("{} {} {:04}, {:02}:{:02}", day, kMonths[month - 1], year, secs / 3600,
-                     (secs % 3600) / 60);
+  const std::int32_t offset = parsed->offset_seconds;
+  const std::int32_t offset_minutes = (offset < 0 ? -offset : offset) / 60;
+  return fmt::format("{} {} {:04}, {:02}:{:02} UTC{}{:02}:{:02}", day, kMonths[month - 1], year,
+                     secs / 3600, (secs % 3600) / 60, offset < 0 ? '-' : '+', offset_minutes / 60,
+                     offset_minutes % 60);
+}
+
+std::optional<std::string> public_key_fingerprint(std::string_view public_key_base64) {
+  auto raw = base64_decode(public_key_base64);
+  if (!raw.ok() || raw->size() != 32) return std::nullopt;
+  return sha256_hex(std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()));
+}
+
+std::vector<std::string> grouped_fingerprint_lines(std::string_view fingerprint) {
+  std::vector<std::string> lines;
+  std::size_t groups_in_line = 0;
+  for (std::size_t at = 0; at < fingerprint.size(); at += 8) {
+    std::string group = lossy_utf8(fingerprint.substr(at, 8));
+    if (groups_in_line == 0) {
+      lines.push_back(std::move(group));
+    } else {
+      lines.back() += "  ";
+      lines.back() += group;
+    }
+    groups_in_line = (groups_in_line + 1) % 4;
+  }
+  return lines;
 }
 
 std::string file_name_text(std::string_view path_text) {
@@ -107,6 +134,7 @@ Result<PackSummary, ContextError> build_pack_summary(const ProjectState& state,
   while (k < entries.size() && entries[k].entry_id != entry_id) ++k;
   if (k == entries.size()) return fail(ContextError::message(std::string(kCheckpointNotFound)));
   const LedgerEntry& e = entries[k];
+  if (!is_take(e.event_type)) return fail(ContextError::message(std::string(kNotATake)));
 
   PackSummary s;
   s.entry_id = e.entry_id;
@@ -123,18 +151,21 @@ Result<PackSummary, ContextError> build_pack_summary(const ProjectState& state,
   // Only the history up to the take counts; later entries are not looked at.
   const VerifyReport report =
       verify_chain(state.manifest.contributors, std::span<const LedgerEntry>(entries).first(k + 1));
-  s.chain_status = std::string(report.issue ? kChainIssueFound : kChainVerified);
+  s.chain_verified = !report.issue;
+  s.chain_status = std::string(s.chain_verified ? kChainVerified : kChainIssueFound);
 
   std::set<std::string_view> signers;
   for (size_t i = 0; i <= k; ++i) signers.insert(entries[i].contributor_id);
   s.signers_line = fmt::format("{} signer{}", signers.size(), signers.size() == 1 ? "" : "s");
 
+  s.signer_id = e.contributor_id;
   s.signer_name = "unknown";
   s.key_created = "an unknown date";
   for (const auto& c : state.manifest.contributors) {
     if (c.contributor_id == e.contributor_id) {
       s.signer_name = c.display_name;
       s.key_created = pack_date_text(c.key_created_at);
+      s.signer_key_fingerprint = public_key_fingerprint(c.public_key);
       break;
     }
   }
@@ -144,8 +175,9 @@ Result<PackSummary, ContextError> build_pack_summary(const ProjectState& state,
       "after that date breaks the signature — so this is what the work looked like before "
       "anything else existed.",
       when, s.signer_name, s.key_created);
-  const std::uint64_t take = saturating_add(e.causal_position, 1);
-  s.take_label = fmt::format("Take {} · {}", take, when);
+  // Numbered among the takes, as the session's history numbers them.
+  for (size_t i = 0; i <= k; ++i) s.take_number += is_take(entries[i].event_type) ? 1 : 0;
+  s.take_label = fmt::format("Take {} · {}", s.take_number, when);
 
   s.project_file = file_info(first_of_type(e, ContentType::DawSession), state.paths.objects_dir);
   s.audio_file = file_info(first_of_type(e, ContentType::AudioBounce), state.paths.objects_dir);

@@ -25,9 +25,14 @@ TEST(TextWidth, StandardFontMetrics) {
   // Helvetica: "W" is 944, "i" 222 thousandths of an em.
   EXPECT_NEAR(text_width_mm("W", CertFont::Helvetica, 10.0f), 0.944f * 3.52778f, 1e-3f);
   EXPECT_NEAR(text_width_mm("i", CertFont::Helvetica, 10.0f), 0.222f * 3.52778f, 1e-3f);
-  // Measured as drawn: "—" is one CP1252 glyph (1000), "日" one "?" (556).
+  // Measured as drawn: "—" is one CP1252 glyph (1000). A text beyond CP1252
+  // is drawn whole in the TrueType faces: "Η" in DejaVu Sans (751) and, in
+  // the monospaced face, "Η" (602) and "a" (602) alike; "日" in WenQuanYi
+  // Micro Hei (1000).
   EXPECT_NEAR(text_width_mm("—", CertFont::Helvetica, 10.0f), 1.0f * 3.52778f, 1e-3f);
-  EXPECT_NEAR(text_width_mm("日", CertFont::Helvetica, 10.0f), 0.556f * 3.52778f, 1e-3f);
+  EXPECT_NEAR(text_width_mm("Η", CertFont::Helvetica, 10.0f), 0.751f * 3.52778f, 1e-3f);
+  EXPECT_NEAR(text_width_mm("Ηa", CertFont::Courier, 10.0f), 2 * 0.602f * 3.52778f, 1e-3f);
+  EXPECT_NEAR(text_width_mm("日", CertFont::Helvetica, 10.0f), 1.0f * 3.52778f, 1e-3f);
   EXPECT_EQ(text_width_mm("", CertFont::HelveticaBold, 10.0f), 0.0f);
 }
 

@@ -171,19 +171,60 @@ TEST(CertificatePage1, FixedElementsAndFacts) {
   EXPECT_EQ(top_rule->y1, 245.0f);
 }
 
+// The seal vouches for the chain: when the chain up to the take has an
+// issue, its rings, check mark and caption are not drawn, and everything else
+// stands where it stood.
+TEST(CertificatePage1, NoSealWhenTheChainHasAnIssue) {
+  const PackSummary sealed = sample_summary();
+  PackSummary unsealed = sample_summary();
+  unsealed.chain_status = "issue found — see Check history";
+  unsealed.chain_verified = false;
+  const auto with_seal = read_page(build_certificate_page1(sealed));
+  const auto without = read_page(build_certificate_page1(unsealed));
+  EXPECT_EQ(with_seal.circles(13.0f).size(), 1u);
+  EXPECT_NE(with_seal.find_text("SIGNED & SEALED"), nullptr);
+
+  EXPECT_TRUE(without.circles(13.0f).empty());
+  EXPECT_TRUE(without.circles(10.5f).empty());
+  EXPECT_EQ(without.find_text("SIGNED & SEALED"), nullptr);
+  for (const auto& l : without.lines) EXPECT_NE(l.width, 2.2f) << "a stroke of the check mark";
+  // Every other element as on the sealed page.
+  ASSERT_EQ(without.texts.size() + 1, with_seal.texts.size());
+  for (const auto& t : without.texts) {
+    const std::string& expected =
+        t.text == unsealed.chain_status ? std::string(kChainVerified) : t.text;
+    const auto* same = with_seal.find_text(expected);
+    ASSERT_NE(same, nullptr) << t.text;
+    EXPECT_EQ(same->x, t.x) << t.text;
+    EXPECT_EQ(same->y, t.y) << t.text;
+  }
+  EXPECT_EQ(without.boxes.size(), with_seal.boxes.size());
+  EXPECT_EQ(without.lines.size() + 2, with_seal.lines.size());
+}
+
 TEST(CertificatePage1, OneTakeHeadingAndFact) {
   PackSummary s = sample_summary();
-  s.causal_position = 0;
+  s.take_number = 1;
   auto c = read_page(build_certificate_page1(s));
   EXPECT_NE(c.find_text("CHAIN OF CUSTODY — 1 SIGNED TAKE"), nullptr);
   EXPECT_NE(c.find_text("1 of this session"), nullptr);
   EXPECT_NE(c.find_text("TAKE 1"), nullptr);
 }
 
-TEST(CertificatePage1, LargestCausalPositionSaturatesLikeTheTakeLabel) {
+// The take number, not the entry's position in the history, is what page 1
+// counts; the largest one does not wrap.
+TEST(CertificatePage1, TheTakeNumberIsCounted) {
   PackSummary s = sample_summary();
-  s.causal_position = ~std::uint64_t{0};
+  s.causal_position = 40;
+  s.take_number = 3;
   auto c = read_page(build_certificate_page1(s));
+  EXPECT_NE(c.find_text("CHAIN OF CUSTODY — 3 SIGNED TAKES"), nullptr);
+  EXPECT_NE(c.find_text("3 of this session"), nullptr);
+  EXPECT_NE(c.find_text("TAKE 3"), nullptr);
+  EXPECT_EQ(c.circles(1.6f).size(), 2u);
+
+  s.take_number = ~std::uint64_t{0};
+  c = read_page(build_certificate_page1(s));
   EXPECT_NE(c.find_text("CHAIN OF CUSTODY — 18446744073709551615 SIGNED TAKES"), nullptr);
   EXPECT_NE(c.find_text("18446744073709551615 of this session"), nullptr);
   EXPECT_NE(c.find_text("TAKE 18446744073709551615"), nullptr);
@@ -215,7 +256,7 @@ TEST(CertificateTimeline, SlotsAndMarkers) {
     SCOPED_TRACE(k.n);
     EXPECT_EQ(timeline_slots(k.n), k.slots);
     PackSummary s = sample_summary();
-    s.causal_position = k.n - 1;
+    s.take_number = k.n;
     auto c = read_page(build_certificate_page1(s));
     const float yt = 144.2f;
 

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "evidence/certificate.h"
+#include "evidence/certificate_drawing.h"
+#include "evidence/pdf_writer.h"
 #include "sample_summary.h"
+#include "shell_command.h"
 
 namespace kestrove {
 namespace {
@@ -22,24 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::sample_summary;
 
-// Runs a fixed command line (our own temporary paths only) and returns its
-// standard output; fails the test on a non-zero exit.
+// Runs a fixed command line and returns its standard output; fails the test
+// on a non-zero exit.
 std::string run(const std::string& command) {
   std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = ::pclose(p);
-  EXPECT_EQ(status, 0) << command;
+  EXPECT_EQ(testing::run_command(command, out), 0) << command;
   return out;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) { return testing::shell_quoted(p.string()); }
 
 class CertificatePdf : public ::testing::Test {
  protected:
@@ -139,8 +133,8 @@ TEST_F(CertificatePdf, PdftotextReadsTheKeyTexts) {
            "Night Drive.als",
            "179.1 KB · file copy included in this pack",
            "48.3 MB · file copy not included — fingerprint only",
-           // Outside Windows-1252: one "?" per character.
-           "Ünïcödé ? ??? bounce.wav",
+           // Outside Windows-1252, in the embedded TrueType faces.
+           "Ünïcödé ☃ 日本語 bounce.wav",
            "CHAIN INTEGRITY",
            "verified, no gaps",
            "is what \"verified, no gaps\" means.",
@@ -156,6 +150,39 @@ TEST_F(CertificatePdf, PdftotextReadsTheKeyTexts) {
   }
   EXPECT_NE(squeezed.find(" 9f86d081 884c7d65 9a2feaa0 c55ad015\n"), std::string::npos);
   EXPECT_NE(squeezed.find(" a3bf4f1b 2b0b822c d15d6c15 b0f00a08\n"), std::string::npos);
+}
+
+// Dark pixels of page 1 of a PDF, rendered in grey at 72 dpi.
+std::size_t dark_pixels(const fs::path& pdf, const fs::path& dir) {
+  run("pdftoppm -r 72 -gray -f 1 -l 1 " + quoted(pdf) + " " + quoted(dir / "page"));
+  std::ifstream in(dir / "page-1.pgm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  in >> magic >> width >> height >> max;
+  in.get();
+  std::size_t dark = 0;
+  for (int i = 0; i < width * height; ++i) {
+    if (in.get() < 128) ++dark;
+  }
+  return dark;
+}
+
+// Every character draws, not only its place: most ideographs of WenQuanYi
+// Micro Hei are drawn from parts, and a character whose parts were left out
+// of the embedded face would show empty (while pdftotext still read it).
+TEST_F(CertificatePdf, CharactersBuiltFromPartsDraw) {
+  for (const char* text : {"\u591c", "\u8a9e", "\u4eac", "\u5c71", "\u0397"}) {
+    SCOPED_TRACE(text);
+    PdfDocument doc{"t", {a4_page()}};
+    pdf_text(doc.pages[0], 20, 200, text, CertFont::CourierBold, 60, CertColour::Ink);
+    auto bytes = render_pdf(doc);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().display();
+    {
+      std::ofstream out(dir_ / "one.pdf", std::ios::binary);
+      out << *bytes;
+    }
+    EXPECT_GT(dark_pixels(dir_ / "one.pdf", dir_), 100u);
+  }
 }
 
 struct Word {

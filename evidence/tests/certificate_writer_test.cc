@@ -56,6 +56,49 @@ TEST(RenderPdf, PagesCarryTheTrimAndCropBoxes) {
   EXPECT_EQ(pdf.find("/FontFile"), std::string::npos);
 }
 
+// A text beyond Windows-1252 is drawn whole in embedded TrueType faces; a
+// document without one embeds none and does not even look for their files.
+TEST(RenderPdf, TextsBeyondWindows1252UseEmbeddedFacesOnlyWhenNeeded) {
+  UnicodeFontFiles missing;
+  missing.regular = {"/nonexistent/DejaVuSans.ttf", "fonts-dejavu-core"};
+  missing.fallback = {"/nonexistent/wqy-microhei.ttc", "fonts-wqy-microhei"};
+
+  const PdfDocument western = build_certificate_document(sample_summary());
+  auto plain = render_pdf(western);
+  ASSERT_TRUE(plain.ok()) << plain.error().display();
+  auto plain_without_faces = render_pdf(western, missing);
+  ASSERT_TRUE(plain_without_faces.ok()) << plain_without_faces.error().display();
+  EXPECT_EQ(*plain, *plain_without_faces);
+  EXPECT_EQ(plain->find("/FontFile2"), std::string::npos);
+  EXPECT_EQ(plain->find("/Type0"), std::string::npos);
+
+  PackSummary s = sample_summary();
+  s.signer_name = "Zo\u00eb \u0397\u03bb\u03b9\u03ac\u03b4\u03bf\u03c5 \u5c71\u7530";
+  const PdfDocument greek = build_certificate_document(s);
+  auto embedded = render_pdf(greek);
+  ASSERT_TRUE(embedded.ok()) << embedded.error().display();
+  EXPECT_NE(embedded->find("/FontFile2"), std::string::npos);
+  EXPECT_NE(embedded->find("/Identity-H"), std::string::npos);
+  EXPECT_NE(embedded->find("beginbfrange"), std::string::npos);  // a ToUnicode map readers take
+
+  // A face that can't be read is an error naming it and its package, never
+  // a "?" in the name.
+  auto failed = render_pdf(greek, missing);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().display(),
+            "failed to build the PDF document: the font /nonexistent/DejaVuSans.ttf (from the "
+            "package fonts-dejavu-core), which draws the characters outside Windows-1252, can't be "
+            "read: No such file or directory (os error 2)");
+  UnicodeFontFiles no_cjk;
+  no_cjk.fallback = missing.fallback;
+  failed = render_pdf(greek, no_cjk);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().display().find("/nonexistent/wqy-microhei.ttc (from the package "
+                                          "fonts-wqy-microhei)"),
+            std::string::npos)
+      << failed.error().display();
+}
+
 class WriteCertificate : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -11,14 +11,21 @@ cd "$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Every file of the pack: all but signature.json and what a desktop adds to
+# a folder it shows.
+pack_files() {
+  find . -maxdepth 1 -type f ! -name signature.json ! -name .DS_Store ! -name Thumbs.db \
+    ! -name desktop.ini ! -name '._*' -printf '%f\n'
+}
+
 # A text member of signature.json.
 member() { sed -n "s/^  \"$1\": \"\(.*\)\",\{0,1\}\$/\1/p" signature.json; }
 digest=$(member digest)
 signature=$(member signature)
 signer=$(member signed_by_contributor_id)
 
-# 1. Every file but signature.json, sorted by name bytes: name LF sha256 LF.
-find . -maxdepth 1 -type f ! -name signature.json -printf '%f\n' | LC_ALL=C sort |
+# 1. The pack's files, sorted by name bytes: name LF sha256 LF.
+pack_files | LC_ALL=C sort |
   while IFS= read -r name; do
     printf '%s\n%s\n' "$name" "$(sha256sum < "$name" | cut -d' ' -f1)"
   done > "$work/list"
@@ -36,7 +43,7 @@ while IFS= read -r name; do
     echo "$name does not match its recorded fingerprint" >&2
     exit 1
   fi
-done < <(find . -maxdepth 1 -type f ! -name signature.json -printf '%f\n')
+done < <(pack_files)
 
 # 2. The signer's public key from ledger.json's contributors, as an
 #    Ed25519 SubjectPublicKeyInfo (DER header + the 32 raw bytes).
@@ -47,6 +54,10 @@ public_key=$(awk -v id="$signer" '
 [ -n "$public_key" ] || { echo "no public key for $signer" >&2; exit 1; }
 { printf '\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00'; printf '%s' "$public_key" | base64 -d; } \
   > "$work/key.der"
+
+# Whose key it is can't be told from the pack: its fingerprint is for the
+# reader to compare with one its holder gave them.
+echo "signing key fingerprint: $(printf '%s' "$public_key" | base64 -d | sha256sum | cut -d' ' -f1)"
 
 # 3. The signature covers the 64 ASCII digits of the digest.
 printf '%s' "$digest" > "$work/message"

@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "check_pack_script.h"
 #include "core/sha256.h"
 #include "evidence/evidence_pack.h"
+#include "evidence/pack_summary.h"
 #include "session_fixture.h"
+#include "shell_command.h"
 
 namespace kestrove {
 namespace {
@@ -21,6 +24,7 @@ using testing::kCheckScript;
 using testing::read_bytes;
 using testing::ScratchDir;
 using testing::SessionFixture;
+using testing::shell_quoted;
 using testing::write_bytes;
 namespace fs = std::filesystem;
 
@@ -38,7 +42,7 @@ class ThirdPartyCheck : public ::testing::Test {
         build_evidence_pack(s_.state, SessionFixture::contributor_id(maya), s_.key(maya),
                             {s_.state.ledger.entries[1].entry_id, true, true, true}, dir_ / "out");
     ASSERT_TRUE(r.ok()) << r.error().display();
-    pack_ = *r;
+    pack_ = r->folder;
     write_bytes(dir_ / "check_pack.sh", kCheckScript);
   }
 
@@ -60,6 +64,14 @@ class ThirdPartyCheck : public ::testing::Test {
 TEST_F(ThirdPartyCheck, AnUntouchedPackChecksOut) {
   EXPECT_EQ(check(), 0) << log();
   EXPECT_NE(log().find("Signature Verified Successfully"), std::string::npos) << log();
+  const std::optional<std::string> fp =
+      public_key_fingerprint(s_.state.manifest.contributors[0].public_key);
+  ASSERT_TRUE(fp);
+  EXPECT_NE(log().find("signing key fingerprint: " + *fp), std::string::npos) << log();
+  // What a desktop adds to the folder is not part of the pack.
+  write_bytes(pack_ / ".DS_Store", "desktop");
+  write_bytes(pack_ / "._Night Drive.rpp", "desktop");
+  EXPECT_EQ(check(), 0) << log();
 }
 
 TEST_F(ThirdPartyCheck, OneChangedByteOfACopyFailsTheCheck) {
@@ -89,83 +101,162 @@ TEST_F(ThirdPartyCheck, ARecomputedDigestWithoutTheKeyFailsTheSignature) {
   EXPECT_NE(log().find("Signature Verification Failure"), std::string::npos) << log();
 }
 
-// verify.txt's own commands, run as written: every line of its technical
-// section that starts with "  $ ", in order, in the pack folder, stopping at
-// the first that fails.
-class GuideCommands : public ThirdPartyCheck {
+// The exit status of `command`; its standard output and error in `output`.
+int run_shell(const std::string& command, std::string& output) {
+  return testing::run_command(command + " 2>&1", output);
+}
+
+// The command blocks of verify.txt's technical section: for each "Step N."
+// paragraph, its lines that start with "  $ ", without the prompt.
+std::vector<std::vector<std::string>> guide_steps(const std::string& guide) {
+  std::vector<std::vector<std::string>> steps;
+  for (size_t at = 0; at < guide.size();) {
+    size_t end = guide.find('\n', at);
+    if (end == std::string::npos) end = guide.size();
+    const std::string_view line(guide.data() + at, end - at);
+    if (line.starts_with("Step ")) steps.emplace_back();
+    if (line.starts_with("  $ ") && !steps.empty()) steps.back().emplace_back(line.substr(4));
+    at = end + 1;
+  }
+  return steps;
+}
+
+// A stranger's check of a pack signed by Zoë Ηλιάδου 山田: the certificate read
+// back with pdftotext, the key's fingerprint worked out with base64 and
+// sha256sum, and each step of verify.txt pasted into a new shell of its own in
+// the pack folder.
+class StrangerCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ThirdPartyCheck::SetUp();
-    if (HasFatalFailure()) return;
-    std::string script = "set -u\n";
-    size_t commands = 0;
-    const std::string guide = read_bytes(pack_ / "verify.txt");
-    for (size_t at = 0; at < guide.size();) {
-      size_t end = guide.find('\n', at);
-      if (end == std::string::npos) end = guide.size();
-      const std::string_view line(guide.data() + at, end - at);
-      if (line.starts_with("  $ ")) {
-        script += std::string(line.substr(4)) + " || exit 1\n";
-        ++commands;
-      }
-      at = end + 1;
+  static constexpr const char* kSigner =
+      "Zo\u00eb \u0397\u03bb\u03b9\u03ac\u03b4\u03bf\u03c5 "
+      "\u5c71\u7530";
+
+  fs::path build(const std::string& project_path, const std::string& name) {
+    const size_t zoe = s_.add_contributor(kSigner);
+    s_.add_entry(zoe);
+    s_.add_entry(zoe, {s_.store_object(ContentType::DawSession, project_path, "<PROJECT>"),
+                       s_.store_object(ContentType::AudioBounce, "bounces/\u00c9bauche final.wav",
+                                       std::string(4096, 'w'))});
+    s_.add_entry(zoe);
+    auto r =
+        build_evidence_pack(s_.state, SessionFixture::contributor_id(zoe), s_.key(zoe),
+                            {s_.state.ledger.entries[1].entry_id, true, true, true}, dir_ / name);
+    EXPECT_TRUE(r.ok()) << r.error().display();
+    return r.ok() ? r->folder : fs::path();
+  }
+
+  // Each step in its own new shell, in `pack`; set -u makes a name that a
+  // step uses without setting it an error. Returns the steps that failed.
+  std::vector<size_t> failing_steps(const fs::path& pack) {
+    const auto steps = guide_steps(read_bytes(pack / "verify.txt"));
+    EXPECT_EQ(steps.size(), 4u);
+    std::vector<size_t> failed;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      std::string block = "set -u\n";
+      for (const std::string& command : steps[i]) block += command + " || exit 1\n";
+      const int status = run_shell(
+          "cd " + shell_quoted(pack.string()) + " && env -u d bash -c " + shell_quoted(block),
+          step_output_[i]);
+      if (status != 0) failed.push_back(i + 1);
     }
-    ASSERT_EQ(commands, 7u) << guide;
-    write_bytes(dir_ / "guide.sh", script);
+    return failed;
   }
 
-  // Runs the guide's commands on a copy of the pack with `change` applied.
-  int run_on_copy(const std::string& name, const std::function<void(const fs::path&)>& change) {
-    const fs::path copy = dir_ / name;
-    fs::copy(pack_, copy, fs::copy_options::recursive);
-    change(copy);
-    const std::string command = "cd '" + copy.string() + "' && bash '" +
-                                (dir_ / "guide.sh").string() + "' >'" +
-                                (dir_ / "guide.log").string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string key_fingerprint() {
+    std::string out;
+    EXPECT_EQ(run_shell("printf %s " + shell_quoted(s_.state.manifest.contributors[0].public_key) +
+                            " | base64 -d | sha256sum",
+                        out),
+              0);
+    return out.substr(0, 64);
   }
 
-  std::string guide_log() const { return read_bytes(dir_ / "guide.log"); }
+  ScratchDir dir_;
+  SessionFixture s_{dir_.path()};
+  std::string step_output_[8];
 };
 
-TEST_F(GuideCommands, PassOnTheBuiltPackAndFailOnOneChangedByte) {
-  ASSERT_EQ(run_on_copy("as-built", [](const fs::path&) {}), 0) << guide_log();
-  EXPECT_NE(guide_log().find("Night Drive.rpp: OK"), std::string::npos) << guide_log();
-  EXPECT_NE(guide_log().find("\u00c9bauche final.wav: OK"), std::string::npos) << guide_log();
-  EXPECT_NE(guide_log().find("every entry verifies"), std::string::npos) << guide_log();
-  EXPECT_NE(guide_log().find("Signature Verified Successfully"), std::string::npos) << guide_log();
+TEST_F(StrangerCheck, EveryStepPassesOnItsOwnUntilAByteChanges) {
+  const fs::path pack = build("Night Drive.rpp", "out");
+  ASSERT_FALSE(pack.empty());
 
-  const auto flip = [](const std::string& file, const std::string& near) {
-    return [=](const fs::path& pack) {
-      std::string bytes = read_bytes(pack / file);
-      // The last byte of `near`, or the middle of the file.
-      const size_t found = near.empty() ? bytes.size() / 2 : bytes.find(near);
-      ASSERT_NE(found, std::string::npos) << file;
-      const size_t at = near.empty() ? found : found + near.size() - 1;
-      bytes[at] ^= 1;
-      write_bytes(pack / file, bytes);
-    };
-  };
-  const struct {
-    const char* what;
-    std::function<void(const fs::path&)> change;
-    const char* said;
-  } cases[] = {
-      {"a byte of the audio copy", flip("\u00c9bauche final.wav", ""), "FAILED"},
-      {"a byte of the project copy", flip("Night Drive.rpp", "PROJECT"), "FAILED"},
-      {"a byte of an entry's time", flip("ledger.json", "\"timestamp_local\": \"20"),
-       "entry 0 does not verify"},
-      {"a byte of the certificate", flip("certificate.pdf", ""),
-       "the pack's own signature does not verify"},
-      {"a byte of the guide itself", flip("verify.txt", "HOW"),
-       "the pack's own signature does not verify"},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    EXPECT_NE(run_on_copy("changed-" + std::to_string(n++), c.change), 0) << c.what;
-    EXPECT_NE(guide_log().find(c.said), std::string::npos) << c.what << ":\n" << guide_log();
+  // The signer's name, read back from the certificate as it was given.
+  std::string text;
+  ASSERT_EQ(
+      run_shell("pdftotext -layout " + shell_quoted((pack / "certificate.pdf").string()) + " -",
+                text),
+      0);
+  EXPECT_NE(text.find(kSigner), std::string::npos) << text;
+  EXPECT_EQ(text.find("Syntax Warning"), std::string::npos) << text;
+
+  // The key's fingerprint, grouped like the files' on page 2 and in verify.txt,
+  // and computed by verify.txt's own command.
+  const std::string fp = key_fingerprint();
+  ASSERT_EQ(fp.size(), 64u);
+  std::string grouped[2];
+  for (int line = 0; line < 2; ++line) {
+    for (int g = 0; g < 4; ++g) {
+      if (g > 0) grouped[line] += "  ";
+      grouped[line] += fp.substr(32 * line + 8 * g, 8);
+    }
   }
+  const std::string guide = read_bytes(pack / "verify.txt");
+  std::string page2;
+  ASSERT_EQ(run_shell("pdftotext -f 2 -l 2 -raw " +
+                          shell_quoted((pack / "certificate.pdf").string()) + " -",
+                      page2),
+            0);
+  for (const std::string& line : grouped) {
+    EXPECT_NE(guide.find(line), std::string::npos) << line << "\n" << guide;
+    EXPECT_NE(page2.find(line.substr(0, 8)), std::string::npos) << line << "\n" << page2;
+  }
+
+  EXPECT_EQ(failing_steps(pack), std::vector<size_t>{});
+  EXPECT_NE(step_output_[0].find("Night Drive.rpp: OK"), std::string::npos) << step_output_[0];
+  EXPECT_NE(step_output_[0].find("\u00c9bauche final.wav: OK"), std::string::npos)
+      << step_output_[0];
+  EXPECT_NE(step_output_[1].find("every entry verifies"), std::string::npos) << step_output_[1];
+  EXPECT_NE(step_output_[2].find("Signature Verified Successfully"), std::string::npos)
+      << step_output_[2];
+  EXPECT_EQ(step_output_[3].substr(0, 64), fp) << step_output_[3];
+
+  // Files a desktop adds to a folder it shows are not part of the pack.
+  for (const char* added : {".DS_Store", "Thumbs.db", "desktop.ini", "._certificate.pdf"}) {
+    write_bytes(pack / added, "desktop");
+    EXPECT_EQ(failing_steps(pack), std::vector<size_t>{}) << added << ":\n" << step_output_[2];
+  }
+
+  // One changed byte in any file of the pack fails at least one step.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(pack)) {
+    const std::string name = e.path().filename().string();
+    if (name != ".DS_Store" && name != "Thumbs.db" && name != "desktop.ini" &&
+        name != "._certificate.pdf") {
+      names.push_back(name);
+    }
+  }
+  ASSERT_EQ(names.size(), 6u);
+  for (const std::string& name : names) {
+    const fs::path copy = dir_ / ("changed-" + std::to_string(&name - names.data()));
+    fs::copy(pack, copy, fs::copy_options::recursive);
+    std::string bytes = read_bytes(copy / name);
+    // In the middle of a JSON text's first string value, else mid-file.
+    size_t at = bytes.size() / 2;
+    if (name.ends_with(".json")) at = bytes.find(": \"") + 5;
+    bytes[at] ^= 1;
+    write_bytes(copy / name, bytes);
+    EXPECT_FALSE(failing_steps(copy).empty()) << name;
+  }
+}
+
+// A recorded file name holding a line feed or another control character is
+// written into the pack with "-" in its place, and every step still passes.
+TEST_F(StrangerCheck, ControlCharactersInACopiedNameAreReplaced) {
+  const fs::path pack = build("Night\nDrive\t(v2).rpp", "out");
+  ASSERT_FALSE(pack.empty());
+  EXPECT_TRUE(fs::exists(pack / "Night-Drive-(v2).rpp"));
+  EXPECT_EQ(failing_steps(pack), std::vector<size_t>{});
+  EXPECT_NE(step_output_[0].find("Night-Drive-(v2).rpp: OK"), std::string::npos) << step_output_[0];
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "core/keys.h"
 #include "core/sha256.h"
 #include "core/time.h"
+#include "core/utf8.h"
+#include "evidence/certificate.h"
 #include "evidence/pack_signature.h"
 #include "evidence/pack_summary.h"
 #include "session_fixture.h"
@@ -57,6 +59,37 @@ TEST(PackFolderName, SlugAndDate) {
   for (const auto& c : cases) {
     EXPECT_EQ(pack_folder_name(c.title, c.timestamp), c.name) << c.title.value_or("(none)");
   }
+}
+
+TEST(PackFolderName, ALongTitleIsCutToFitAFolderName) {
+  // 100 CJK characters (300 bytes) and 300 ASCII letters: the slug is cut at
+  // a character boundary so that the whole name fits in 255 bytes, and the
+  // date part stays.
+  std::string cjk;
+  for (int i = 0; i < 100; ++i) cjk += "\u5c71";
+  const struct {
+    std::string title;
+    std::string timestamp;
+  } cases[] = {
+      {cjk, "2025-03-14T16:05:09+01:00"},
+      {std::string(300, 'a'), "2025-03-14T16:05:09+01:00"},
+      {std::string(300, 'a'), "2025"},
+      {std::string(234, 'a') + "-" + cjk, "2025-03-14"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = pack_folder_name(c.title, c.timestamp);
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_GE(name.size(), 250u) << name;  // cut no more than it must
+    const std::string tail = "_" + c.timestamp.substr(0, 10) + "_evidence";
+    EXPECT_TRUE(name.ends_with(tail)) << name;
+    const std::string slug = name.substr(0, name.size() - tail.size());
+    EXPECT_TRUE(session_slug(c.title).starts_with(slug)) << name;
+    EXPECT_FALSE(slug.ends_with("-")) << name;
+    EXPECT_TRUE(is_valid_utf8(name)) << name;
+  }
+  // A short title is not touched.
+  EXPECT_EQ(pack_folder_name(std::string(200, 'b'), "2025-03-14"),
+            std::string(200, 'b') + "_2025-03-14_evidence");
 }
 
 TEST(ExportBundle, PrettyTextWithNestedRecords) {
@@ -165,10 +198,18 @@ class BuildEvidencePackTest : public ::testing::Test {
  protected:
   void SetUp() override { maya_ = s_.add_contributor("Maya Lindqvist"); }
 
-  Result<fs::path, ContextError> build(const std::string& checkpoint, bool project, bool audio,
-                                       bool verify) {
+  Result<BuiltEvidencePack, ContextError> build_pack(const std::string& checkpoint, bool project,
+                                                     bool audio, bool verify) {
     return build_evidence_pack(s_.state, SessionFixture::contributor_id(maya_), s_.key(maya_),
                                {checkpoint, project, audio, verify}, out_);
+  }
+  // The pack folder of a build that left nothing out.
+  Result<fs::path, ContextError> build(const std::string& checkpoint, bool project, bool audio,
+                                       bool verify) {
+    auto r = build_pack(checkpoint, project, audio, verify);
+    if (!r.ok()) return fail(std::move(r).error());
+    EXPECT_EQ(r->left_out, std::vector<std::string>{});
+    return r->folder;
   }
 
   std::string build_error(const std::string& checkpoint, bool project = true, bool audio = true) {
@@ -224,7 +265,8 @@ TEST_F(BuildEvidencePackTest, WritesEveryFileAndSignsTheList) {
 
   auto summary = build_pack_summary(s_.state, id(1));
   ASSERT_TRUE(summary.ok());
-  EXPECT_EQ(read_bytes(pack / "verify.txt"), compose_verify_txt(s_.state, *summary));
+  EXPECT_EQ(read_bytes(pack / "verify.txt"),
+            compose_verify_txt(s_.state, *summary, SessionFixture::contributor_id(maya_)));
 
   // signature.json: the digest of the folder's files, signed as text.
   auto sig = parse_json_value(read_bytes(pack / "signature.json"));
@@ -276,19 +318,55 @@ TEST_F(BuildEvidencePackTest, CopiesTheFirstFileOfEachChosenTypeOnly) {
             parse_json_value(read_bytes(*r / "signature.json"))->find("digest")->as_string());
 }
 
-TEST_F(BuildEvidencePackTest, ListsTheRecordedFingerprintOfACopy) {
+// A saved copy changed in the store after its take was signed (here with
+// its size kept) is not what was signed: it is left out of the pack, which
+// then checks out as built.
+TEST_F(BuildEvidencePackTest, ACopyDamagedInTheStoreIsLeftOut) {
   const auto rpp = s_.store_object(ContentType::DawSession, "Song.rpp", "as signed");
-  s_.add_entry(maya_, {rpp});
-  write_bytes(s_.state.paths.objects_dir / rpp.sha256_hash, "changed in the store");
-  auto r = build(id(0), true, false, false);
+  const auto wav = s_.store_object(ContentType::AudioBounce, "Song.wav", "RIFF as signed");
+  s_.add_entry(maya_, {rpp, wav});
+  write_bytes(s_.state.paths.objects_dir / rpp.sha256_hash, "as signeD");
+  auto r = build_pack(id(0), true, true, true);
   ASSERT_TRUE(r.ok()) << r.error().display();
-  EXPECT_EQ(read_bytes(*r / "Song.rpp"), "changed in the store");
-  // Signed over the recorded hash, so a checker sees the change.
-  const std::string list = "Song.rpp\n" + rpp.sha256_hash + "\ncertificate.pdf\n" +
-                           sha256_hex(read_bytes(*r / "certificate.pdf")) + "\nledger.json\n" +
-                           sha256_hex(read_bytes(*r / "ledger.json")) + "\n";
-  EXPECT_NE(read_bytes(*r / "signature.json").find(sha256_hex(list)), std::string::npos);
-  EXPECT_NE(recomputed_digest(*r), sha256_hex(list));
+  EXPECT_EQ(r->left_out,
+            std::vector<std::string>{"Song.rpp was left out: its saved copy no longer matches the "
+                                     "fingerprint its take signed"});
+  const fs::path pack = r->folder;
+  EXPECT_EQ(names_in(pack), (std::set<std::string>{"Song.wav", "ledger.json", "certificate.pdf",
+                                                   "verify.txt", "signature.json"}));
+  EXPECT_EQ(recomputed_digest(pack),
+            parse_json_value(read_bytes(pack / "signature.json"))->find("digest")->as_string());
+  EXPECT_EQ(read_bytes(pack / "Song.wav"), "RIFF as signed");
+  // The certificate says the copy is not in the pack.
+  auto summary = build_pack_summary(s_.state, id(0));
+  ASSERT_TRUE(summary.ok());
+  summary->project_file->copy_available = false;
+  auto certificate = render_certificate_pdf(*summary);
+  ASSERT_TRUE(certificate.ok());
+  EXPECT_EQ(read_bytes(pack / "certificate.pdf"), *certificate);
+}
+
+// The pack is signed only with the key its manifest lists for the signer;
+// any other key would make a pack that fails its own check.
+TEST_F(BuildEvidencePackTest, AKeyThatIsNotTheSignersListedKeyBuildsNothing) {
+  const size_t ola = s_.add_contributor("Ola");
+  s_.add_entry(maya_, {s_.store_object(ContentType::DawSession, "Song.rpp", "x")});
+  const std::string maya_id = SessionFixture::contributor_id(maya_);
+  auto r = build_evidence_pack(s_.state, maya_id, s_.key(ola), {id(0), true, true, true}, out_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(),
+            "the signing key in the keyring for contributor " + maya_id +
+                " is not the public key this session lists for it, so the pack's own signature "
+                "would not verify; no pack was built");
+  EXPECT_FALSE(fs::exists(out_));
+
+  const std::string stranger = "c0000000-0000-4000-8000-999999999999";
+  r = build_evidence_pack(s_.state, stranger, s_.key(maya_), {id(0), true, true, true}, out_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "contributor " + stranger +
+                                     " is not listed in this session's manifest, so the pack's "
+                                     "own signature could not be checked; no pack was built");
+  EXPECT_FALSE(fs::exists(out_));
 }
 
 TEST_F(BuildEvidencePackTest, AnExistingPackPathIsRefusedAndNothingIsCreated) {
@@ -324,7 +402,12 @@ TEST_F(BuildEvidencePackTest, RefusalsBeforeTheFolderIsCreated) {
   s_.add_entry(maya_, {s_.store_object(ContentType::DawSession, "exports/ledger.json", "{}")});
   s_.add_entry(maya_, {s_.store_object(ContentType::DawSession, "a/Take", "1"),
                        s_.store_object(ContentType::AudioBounce, "b\\Take", "2")});
+  // A name a desktop uses for its own files: a pack's check leaves it out.
+  s_.add_entry(maya_, {s_.store_object(ContentType::DawSession, "usb/._Song.rpp", "3")});
   EXPECT_EQ(build_error("no-such-take"), "checkpoint not found in this project's history");
+  EXPECT_EQ(build_error(id(2)),
+            "._Song.rpp can't be copied into the pack: desktops add and remove files of that name "
+            "by themselves, so a pack's check leaves them out");
   EXPECT_EQ(build_error(id(0)),
             "ledger.json can't be copied into the pack: the pack writes a file of that name "
             "itself");
@@ -360,6 +443,17 @@ TEST_F(BuildEvidencePackTest, LedgerTextNeverReachesOutsideThePackOrTheStore) {
   const std::string error = build_error(id(1));
   EXPECT_EQ(error.rfind("failed to copy  into the pack: ", 0), 0u) << error;
   EXPECT_TRUE(fs::is_empty(out_ / "night-drive_2025-03-14_evidence"));
+}
+
+TEST_F(BuildEvidencePackTest, ASessionWithAVeryLongNameStillGetsItsPack) {
+  std::string title;
+  for (int i = 0; i < 90; ++i) title += "\u591c";  // 270 bytes
+  s_.state.manifest.title = title;
+  s_.add_entry(maya_, {s_.store_object(ContentType::DawSession, "Song.rpp", "x")});
+  auto r = build(id(0), true, true, true);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_LE(r->filename().string().size(), 255u);
+  EXPECT_TRUE(fs::exists(*r / "signature.json"));
 }
 
 TEST_F(BuildEvidencePackTest, ATakeWithABrokenChainIsPackedAllTheSame) {

@@ -21,14 +21,15 @@ TEST(PackDateText, WallClockAtTheTextsOwnOffset) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"2025-03-14T16:05:09.123+01:00", "14 Mar 2025, 16:05"},
-      {"2025-01-02T09:07:00-05:00", "2 Jan 2025, 09:07"},
-      {"2025-12-31T23:59:59.999999999+14:00", "31 Dec 2025, 23:59"},
-      {"1999-07-01T00:00:00Z", "1 Jul 1999, 00:00"},
-      {"2024-02-29T12:30:00-09:30", "29 Feb 2024, 12:30"},
+      {"2025-03-14T16:05:09.123+01:00", "14 Mar 2025, 16:05 UTC+01:00"},
+      {"2025-01-02T09:07:00-05:00", "2 Jan 2025, 09:07 UTC-05:00"},
+      {"2025-12-31T23:59:59.999999999+14:00", "31 Dec 2025, 23:59 UTC+14:00"},
+      {"1999-07-01T00:00:00Z", "1 Jul 1999, 00:00 UTC+00:00"},
+      {"2024-02-29T12:30:00-09:30", "29 Feb 2024, 12:30 UTC-09:30"},
+      {"2026-12-18T03:48:00+05:45", "18 Dec 2026, 03:48 UTC+05:45"},
       // A leap second stays in its own minute and day.
-      {"2016-12-31T23:59:60+00:00", "31 Dec 2016, 23:59"},
-      {"2016-12-31T23:59:60.5-05:00", "31 Dec 2016, 23:59"},
+      {"2016-12-31T23:59:60+00:00", "31 Dec 2016, 23:59 UTC+00:00"},
+      {"2016-12-31T23:59:60.5-05:00", "31 Dec 2016, 23:59 UTC-05:00"},
       {"yesterday at noon", "yesterday at noon"},
       {"2025-03-14", "2025-03-14"},
       {"", ""},
@@ -88,17 +89,18 @@ TEST_F(PackSummaryTest, DescribesTheTakeInPlainWords) {
   const PackSummary s = summary_of(1);
   EXPECT_EQ(s.entry_id, s_.state.ledger.entries[1].entry_id);
   EXPECT_EQ(s.work_id, SessionFixture::kWorkId);
-  EXPECT_EQ(s.take_label, "Take 2 · 14 Mar 2025, 16:06");
+  EXPECT_EQ(s.take_label, "Take 2 · 14 Mar 2025, 16:06 UTC+01:00");
   EXPECT_EQ(s.timestamp_local, "2025-03-14T16:06:09+01:00");
   EXPECT_EQ(s.files_line, "3 files · 29 B");
   EXPECT_EQ(s.chain_status, "verified, no gaps");
   EXPECT_EQ(s.signers_line, "1 signer");
   EXPECT_EQ(s.signer_name, "Maya Lindqvist");
-  EXPECT_EQ(s.key_created, "2 Jan 2025, 09:07");
+  EXPECT_EQ(s.key_created, "2 Jan 2025, 09:07 UTC-05:00");
   EXPECT_EQ(s.statement,
-            "On 14 Mar 2025, 16:06, Maya Lindqvist held these exact files, signed with a key "
-            "created on 2 Jan 2025, 09:07. Any change to them after that date breaks the "
-            "signature — so this is what the work looked like before anything else existed.");
+            "On 14 Mar 2025, 16:06 UTC+01:00, Maya Lindqvist held these exact files, signed with "
+            "a key created on 2 Jan 2025, 09:07 UTC-05:00. Any change to them after that date "
+            "breaks the signature — so this is what the work looked like before anything else "
+            "existed.");
   EXPECT_EQ(s.causal_position, 1u);
   EXPECT_EQ(s.project_file, (PackFileInfo{"Night Drive.rpp", rpp.sha256_hash, 16, true}));
   EXPECT_EQ(s.audio_file, (PackFileInfo{"Night Drive.wav", wav.sha256_hash, 8, true}));
@@ -109,7 +111,33 @@ TEST_F(PackSummaryTest, DescribesTheTakeInPlainWords) {
   EXPECT_TRUE(summary_of(1).project_file->copy_available);
 }
 
-TEST_F(PackSummaryTest, UnknownCheckpointIsTheOnlyError) {
+// Takes are numbered and counted as the session page numbers them: settings
+// changes, key rotations and identity recoveries are entries, not takes, and
+// no pack is made of one.
+TEST_F(PackSummaryTest, TakesAreNumberedWithoutTheOtherEntries) {
+  const size_t ola = s_.add_contributor("Ola");
+  s_.add_entry(maya_);                               // take 1
+  s_.add_entry(maya_, {}, EventType::ConfigChange);  // "Point to a new location"
+  s_.add_entry(maya_, {}, EventType::SessionSave);   // take 2
+  LedgerEntry& rotation = s_.add_entry(maya_, {}, EventType::KeyRotation);
+  rotation.key_rotation = KeyRotation{SessionFixture::contributor_id(ola)};
+  s_.resign(3, maya_);
+  s_.add_entry(ola, {}, EventType::BounceExport);  // take 3
+  s_.add_entry(ola, {}, EventType::IdentityRecovery);
+
+  EXPECT_EQ(summary_of(0).take_label.rfind("Take 1 · ", 0), 0u) << summary_of(0).take_label;
+  EXPECT_EQ(summary_of(2).take_label.rfind("Take 2 · ", 0), 0u) << summary_of(2).take_label;
+  EXPECT_EQ(summary_of(4).take_label.rfind("Take 3 · ", 0), 0u) << summary_of(4).take_label;
+  for (size_t i : {1, 3, 5}) {
+    auto r = build_pack_summary(s_.state, s_.state.ledger.entries[i].entry_id);
+    ASSERT_FALSE(r.ok()) << i;
+    EXPECT_EQ(r.error().display(),
+              "this entry of the history is not a take, and only a take can be packed")
+        << i;
+  }
+}
+
+TEST_F(PackSummaryTest, UnknownCheckpoint) {
   s_.add_entry(maya_);
   auto r = build_pack_summary(s_.state, "E0000000-0000-4000-8000-000000000000");
   ASSERT_FALSE(r.ok());
@@ -152,7 +180,7 @@ TEST_F(PackSummaryTest, SignersUpToTheCheckpointAfterARotation) {
   s_.resign(1, maya_);
   s_.add_entry(ola);
 
-  EXPECT_EQ(summary_of(1).signers_line, "1 signer");
+  EXPECT_EQ(summary_of(0).signers_line, "1 signer");
   const auto s = summary_of(2);
   EXPECT_EQ(s.signers_line, "2 signers");
   EXPECT_EQ(s.signer_name, "Ola");
@@ -192,8 +220,8 @@ TEST_F(PackSummaryTest, UnparsableTimeAndHugePositionAreShownAsStored) {
   e.causal_position = kMax;
   s_.resign(0, maya_);
   const auto s = summary_of(0);
-  // The take number saturates instead of wrapping round to 0.
-  EXPECT_EQ(s.take_label, "Take 18446744073709551615 · half past four");
+  // The take is numbered among the takes, whatever its recorded position.
+  EXPECT_EQ(s.take_label, "Take 1 · half past four");
   EXPECT_EQ(s.statement.rfind("On half past four, Maya Lindqvist held", 0), 0u);
 }
 

@@ -29,6 +29,10 @@ inline PackSummary sample_summary() {
                               "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae",
                               50'645'123, false};
   s.causal_position = 11;
+  s.take_number = 12;
+  s.chain_verified = true;
+  s.signer_id = "c0000000-0000-4000-8000-000000000000";
+  s.signer_key_fingerprint = "5b0e9a3fd11c4a77e2c86f0b9d13a4c2e7f18a6b3c9d0e2f41a5b6c7d8e9f012";
   return s;
 }
 

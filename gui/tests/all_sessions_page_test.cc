@@ -190,10 +190,24 @@ TEST_F(AllSessions, CellsForEachOutcomeOfTheFolderCheck) {
   EXPECT_EQ(texts(in_row(row, "label")),
             (std::vector<std::string>{"Gone", gone.folder.string(), "Folder moved"}));
   EXPECT_EQ(row->tooltip,
-            "no .kestrove pointer file found at this path (folder moved, renamed, or de-init'd by "
-            "hand)");
+            "no .kestrove pointer file found at this path (folder moved, renamed, or its pointer "
+            "file removed by hand)");
   EXPECT_TRUE(in_row(row, "chip").empty());
   ASSERT_EQ(in_row(row, "icon").size(), 1u);  // the warning, no arrow
+}
+
+// Entries that are not takes are not counted as takes signed; the hover
+// text still counts every signed entry.
+TEST_F(AllSessions, OnlyTakesAreCountedAsTakesSigned) {
+  const auto moved = make_listed_session(
+      world.dir() / "Moved", "Moved", 3, std::nullopt, now_timestamp(), true,
+      {EventType::ManualCheckpoint, EventType::BounceExport, EventType::ConfigChange});
+  settle();
+  const ItemRecord* row = table_row(moved.folder.string());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(texts(in_row(row, "label")), (std::vector<std::string>{"Moved", moved.folder.string(),
+                                                                   "Just now", "2 takes signed"}));
+  EXPECT_NE(row->tooltip.find(" \u00b7 3 signed entries"), std::string::npos) << row->tooltip;
 }
 
 TEST_F(AllSessions, ColumnsFollowTheRowWidth) {

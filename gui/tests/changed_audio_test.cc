@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +89,47 @@ TEST_F(ChangedAudio, AFolderThatCantBeListedHasNone) {
   EXPECT_TRUE(find_changed_audio_files(dir_ / "missing", std::nullopt).empty());
   file("Bounces.wav");  // a file where a folder could be
   EXPECT_EQ(changed(std::nullopt), std::vector<std::string>{"Bounces.wav"});
+}
+
+// What the look could not read is named, with the reason, whatever the
+// user's rights (links that loop or lead nowhere stop root too): the audio
+// folders and audio files among entries that can't be looked at, and a
+// folder that can't be listed. Other names are not the look's business.
+TEST_F(ChangedAudio, WhatCantBeReadIsNamedWithItsReason) {
+  file("Song.wav");
+  fs::create_symlink("Bounces", dir_ / "Bounces");      // loops
+  fs::create_symlink("nowhere", dir_ / "Renders");      // leads nowhere
+  fs::create_symlink("Mix.wav", dir_ / "Mix.wav");      // loops
+  fs::create_symlink("gone.wav", dir_ / "kick.wav");    // leads nowhere
+  fs::create_symlink("Audio", dir_ / "Audio");          // not an audio folder's name
+  fs::create_symlink("notes.txt", dir_ / "notes.txt");  // not an audio file's name
+  file("stems/vox.wav");
+  fs::create_symlink("bass.wav", dir_ / "stems" / "bass.wav");
+
+  std::vector<UnreadablePath> unreadable;
+  const auto changed = find_changed_audio_files(dir_, std::nullopt, &unreadable);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[0], dir_ / "Song.wav");
+  EXPECT_EQ(changed[1], dir_ / "stems" / "vox.wav");
+  std::vector<std::pair<std::string, std::string>> named;
+  for (const UnreadablePath& u : unreadable) {
+    named.emplace_back(u.path.lexically_relative(dir_).string(), u.error.message);
+  }
+  std::sort(named.begin(), named.end());
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
+  const std::string missing = "No such file or directory (os error 2)";
+  EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{{"Bounces", loop},
+                                                                     {"Mix.wav", loop},
+                                                                     {"Renders", missing},
+                                                                     {"kick.wav", missing},
+                                                                     {"stems/bass.wav", loop}}));
+
+  // A session folder that can't be listed names itself.
+  unreadable.clear();
+  EXPECT_TRUE(find_changed_audio_files(dir_ / "gone", std::nullopt, &unreadable).empty());
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_EQ(unreadable[0].path, dir_ / "gone");
+  EXPECT_EQ(unreadable[0].error.message, missing);
 }
 
 TEST(NewestTakeTime, TheLastTakeInstantWhateverItsOffset) {

@@ -272,6 +272,27 @@ TEST(CheckpointJob, SigningTheSameFileTwiceKeepsOneCopy) {
   EXPECT_TRUE(w.verifies(song));
 }
 
+// A stored copy damaged since it was written (same size, other bytes) is not
+// taken for the file's copy: the next take that keeps copies leaves the
+// file's bytes under its fingerprint again.
+TEST(CheckpointJob, ATakeReplacesADamagedStoredCopy) {
+  TakeWorld w;
+  const fs::path song = w.session("song", true);
+  const std::string bytes(3 << 20, 'p');
+  write_settled(song / "Song.rpp", bytes);
+  CheckpointRequest request;
+  request.folder = song;
+  checkpoint_ok(request);
+  const fs::path object = w.load(song).paths.objects_dir / sha256_hex(bytes);
+  std::string damaged = bytes;
+  damaged[damaged.size() / 3] = 'q';
+  write_file(object, damaged);
+
+  checkpoint_ok(request);
+  EXPECT_TRUE(read_file_text(object) == bytes) << "the damaged copy was kept";
+  EXPECT_EQ(w.load(song).ledger.entries.at(1).content_refs.at(0).sha256_hash, sha256_hex(bytes));
+}
+
 TEST(CheckpointJob, PassingAStorageMilestonePrintsTheNoteAndRecordsIt) {
   TakeWorld w;
   const fs::path song = w.session("song", true);
@@ -287,8 +308,8 @@ TEST(CheckpointJob, PassingAStorageMilestonePrintsTheNoteAndRecordsIt) {
   request.folder = song;
   checkpoint_ok(request);
   EXPECT_EQ(w.take_output(),
-            "NOTE: this project's saved-file storage has passed 10 GB. Run `kestrove retention` "
-            "to review or adjust what's kept.\n");
+            "NOTE: this project's saved-file storage has passed 10 GB. Open Storage & retention "
+            "on the session page to review or adjust what's kept.\n");
   EXPECT_EQ(w.load(song).config.retention_policy.last_notified_milestone_gb, 10u);
 
   // A take without copies never announces.

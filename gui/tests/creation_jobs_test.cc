@@ -100,11 +100,9 @@ TEST(SplitProjectJob, RefusalsCreateAndMoveNothing) {
       {"a.rpp", "x\\y",
        "\"x\\y\" isn't a valid subdirectory name (no slashes, and not \".\" or \"..\")"},
       {"a.rpp", "", "\"\" isn't a valid subdirectory name (no slashes, and not \".\" or \"..\")"},
-      {"Song.als", std::nullopt,
-       f + "/Song already exists; pass --isolate-dir with a different name"},
-      {"a.rpp", "Other.als",
-       f + "/Other.als already exists; pass --isolate-dir with a different name"},
-      {"gone.als", std::nullopt, "--isolate file " + f + "/gone.als does not exist"},
+      {"Song.als", std::nullopt, f + "/Song already exists; choose another subfolder name"},
+      {"a.rpp", "Other.als", f + "/Other.als already exists; choose another subfolder name"},
+      {"gone.als", std::nullopt, "project file " + f + "/gone.als does not exist"},
       {"../elsewhere/x.als", std::nullopt, f + "/../elsewhere/x.als is not directly inside " + f},
   };
   for (const Case& c : cases) {

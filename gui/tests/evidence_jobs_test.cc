@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/key_store.h"
+#include "core/keys.h"
 #include "core/time.h"
 #include "jobs/checkpoint_job.h"
 #include "jobs/evidence_jobs.h"
@@ -77,6 +78,49 @@ TEST(BuildPackJob, FailsBeforeCreatingAnythingWithoutAKeyOrTake) {
   ASSERT_TRUE(delete_private_key(w.load(song).manifest.contributors.at(0).contributor_id).ok());
   EXPECT_EQ(error_text(build(song, take, w.dir() / "out2")), no_signing_key_message(1));
   EXPECT_FALSE(fs::exists(w.dir() / "out2"));
+  EXPECT_TRUE(w.load(song).config.evidence_pack_builds.empty());
+}
+
+// A stored copy changed after its take was signed is left out of the pack
+// and named on the status line's detail and as a warning; the pack checks
+// out as built.
+TEST(BuildPackJob, ACopyDamagedInTheStoreIsLeftOutAndNamed) {
+  TakeWorld w;
+  const fs::path song = w.session("song", true, "Night Drive");
+  const std::string take = signed_take(w, song);
+  const ProjectState state = w.load(song);
+  const ContentReference& wav = state.ledger.entries.at(0).content_refs.at(1);
+  ASSERT_EQ(wav.storage.local_path, "mix.wav");
+  write_file(state.paths.objects_dir / wav.sha256_hash, "RIFF audiO");  // same size
+
+  const JobResult r = build(song, take, w.dir() / "packs");
+  const auto* built = r.get_if<JobResult::EvidencePackBuilt>();
+  ASSERT_NE(built, nullptr);
+  ASSERT_TRUE(built->result.ok()) << error_text(r);
+  const fs::path pack = built->result.value();
+  EXPECT_FALSE(fs::exists(pack / "mix.wav"));
+  EXPECT_TRUE(fs::exists(pack / "Song.rpp"));
+  const std::string why =
+      "mix.wav was left out: its saved copy no longer matches the fingerprint its take signed";
+  EXPECT_EQ(built->detail, std::optional<std::string>(why));
+  EXPECT_EQ(w.take_warnings(), "WARNING: evidence pack " + pack.string() + ": " + why + "\n");
+}
+
+// A key in the keyring that is not the one the manifest lists (replaced by
+// hand, say) would sign a pack that fails its own check: nothing is built.
+TEST(BuildPackJob, AKeyringKeyThatIsNotTheListedKeyBuildsNothing) {
+  TakeWorld w;
+  const fs::path song = w.session("song", true);
+  const std::string take = signed_take(w, song);
+  const std::string id = w.load(song).manifest.contributors.at(0).contributor_id;
+  auto other = generate_keypair();
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(store_private_key(id, other.value().private_key.view()).ok());
+  EXPECT_EQ(error_text(build(song, take, w.dir() / "out")),
+            "the signing key in the keyring for contributor " + id +
+                " is not the public key this session lists for it, so the pack's own signature "
+                "would not verify; no pack was built");
+  EXPECT_FALSE(fs::exists(w.dir() / "out"));
   EXPECT_TRUE(w.load(song).config.evidence_pack_builds.empty());
 }
 

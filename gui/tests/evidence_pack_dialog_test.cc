@@ -13,6 +13,7 @@
 #include "dialog_harness.h"
 #include "dialogs/evidence_pack.h"
 #include "jobs/checkpoint_job.h"
+#include "jobs/session_list_jobs.h"
 
 namespace kestrove::gui {
 namespace {
@@ -178,16 +179,22 @@ TEST_F(EvidencePackDialogTest, ATakeWithoutAudioAndOneWhoseCopyIsGone) {
   // The newest take is chosen: its project file was never saved.
   EXPECT_EQ(rows().front()->kind, "take-row-chosen");
   EXPECT_FALSE(h.find("include-project-file")->enabled);
-  EXPECT_EQ(h.find("include-project-file")->kind, "checkbox-on");  // the switch keeps its value
   EXPECT_EQ(h.text("Song.rpp")->color, tint(h.app.palette.ink, 0.43f));
   EXPECT_TRUE(
       h.shows("Its saved copy isn't available for this take (never saved, or removed "
               "since) \u2014 only the fingerprint in the signed history remains."));
   EXPECT_FALSE(h.shows("The project file exactly as it stood at this take."));
-  // No audio row, yet the audio switch still counts.
+  // Drawn unticked, saying why, while the switch keeps its value for other
+  // takes; the count is of the files the build will write: the certificate,
+  // the ledger and verify.txt (no audio in this take, no copy of the project).
+  EXPECT_EQ(h.find("include-project-file")->kind, "checkbox");
+  EXPECT_EQ(h.find("include-project-file")->tooltip,
+            "Its saved copy isn't available for this take (never saved, or removed since) \u2014 "
+            "only the fingerprint in the signed history remains.");
+  EXPECT_TRUE(h.app.evidence_pack.pack_include_project_file);
   EXPECT_EQ(h.find("include-audio"), nullptr);
   EXPECT_FALSE(h.shows("Mix.wav"));
-  EXPECT_TRUE(h.shows("5 of 5 files"));
+  EXPECT_TRUE(h.shows("3 of 5 files"));
 
   // The older take has its copy.
   ASSERT_EQ(rows().size(), 2u);
@@ -196,7 +203,37 @@ TEST_F(EvidencePackDialogTest, ATakeWithoutAudioAndOneWhoseCopyIsGone) {
   settle();
   EXPECT_EQ(rows()[1]->kind, "take-row-chosen");
   EXPECT_TRUE(h.find("include-project-file")->enabled);
+  EXPECT_EQ(h.find("include-project-file")->kind, "checkbox-on");
+  EXPECT_TRUE(h.find("include-project-file")->tooltip.empty());
   EXPECT_TRUE(h.shows("The project file exactly as it stood at this take."));
+  EXPECT_TRUE(h.shows("4 of 5 files"));
+}
+
+// Pointing the session to a new location signs a settings entry, not a take:
+// the chooser neither offers nor preselects it, and the takes keep the
+// numbers the session's history gives them.
+TEST_F(EvidencePackDialogTest, OnlyTakesAreOffered) {
+  sign("<one>", std::nullopt, std::nullopt);
+  sign("<two>", std::nullopt, "second");
+  const std::string work_id = world.load(song).manifest.work_id;
+  ASSERT_TRUE(jobtest::success<JobResult::ProjectRelinked>(
+                  jobtest::run_job(run_relink_project_job, song, work_id, song.string()))
+                  .ok());
+  h.load(song);
+  ASSERT_EQ(entries().size(), 3u);
+  ASSERT_EQ(entries()[2].event_type, EventType::ConfigChange);
+  open();
+  const auto r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0]->text, entries()[1].entry_id);
+  EXPECT_EQ(r[0]->kind, "take-row-chosen");
+  EXPECT_EQ(r[1]->text, entries()[0].entry_id);
+  EXPECT_TRUE(h.shows("Take 2"));
+  EXPECT_TRUE(h.shows("Take 1"));
+  EXPECT_FALSE(h.shows("Take 3"));
+  ASSERT_TRUE(h.app.evidence_pack.cache.summary.has_value());
+  EXPECT_EQ(h.app.evidence_pack.cache.summary->entry_id, entries()[1].entry_id);
+  EXPECT_EQ(h.app.evidence_pack.cache.summary->take_label.rfind("Take 2 \u00b7 ", 0), 0u);
 }
 
 TEST_F(EvidencePackDialogTest, TakeRowsNewestFirstWithNotesAndSigners) {
@@ -221,7 +258,17 @@ TEST_F(EvidencePackDialogTest, TakeRowsNewestFirstWithNotesAndSigners) {
   EXPECT_FLOAT_EQ(r[2]->max.y - r[2]->min.y, kTakeRowWithNoteHeight);
   EXPECT_TRUE(h.shows("\u201c\u201d"));
   EXPECT_TRUE(h.shows("\u201cbass fixed\u201d"));
-  EXPECT_TRUE(h.shows(fmt::format("{} \u00b7 unknown", state.ledger.entries[1].timestamp_local)));
+  // A line longer than the row (a time to the nanosecond, then the name) is
+  // cut with "…" and shows whole when the row is hovered.
+  const std::string unknown =
+      fmt::format("{} \u00b7 unknown", state.ledger.entries[1].timestamp_local);
+  EXPECT_EQ(r[1]->tooltip, unknown);
+  bool cut_line = false;
+  for (const ItemRecord& item : h.ui.log.items) {
+    cut_line = cut_line || (item.kind == "label" && item.text.ends_with("\u2026") &&
+                            unknown.starts_with(item.text.substr(0, item.text.size() - 3)));
+  }
+  EXPECT_TRUE(cut_line);
   EXPECT_TRUE(h.shows(fmt::format("{} \u00b7 Ada", state.ledger.entries[0].timestamp_local)));
   EXPECT_EQ(h.text("Take 3")->font_size, 13.5f);
 

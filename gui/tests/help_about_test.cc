@@ -138,6 +138,26 @@ TEST_F(HelpWindow, TopicsOfEveryTab) {
   EXPECT_LE(text->max.x, w->Pos.x + 560 - 22);
 }
 
+// Keys are kept in the desktop's keyring here, as every other text of the
+// program says: the topic names it, and no other system's secure storage.
+TEST_F(HelpWindow, TheSigningKeyTopicNamesThisDesktopsKeyring) {
+  EXPECT_EQ(help_topics(0)[2].title, "Your signing key");
+  EXPECT_EQ(help_topics(0)[2].text,
+            "Your signature comes from a private key generated on this computer and held in its "
+            "secure storage \u2014 the desktop's keyring (Secret Service: GNOME Keyring, KWallet). "
+            "It's never written to disk in plain text and never leaves this machine on its own. "
+            "Back it up from a session's Identity section (\u201cBack up my key\u201d) and keep "
+            "the file somewhere else entirely \u2014 a password manager, another drive. Without a "
+            "backup, a dead disk means starting a new key with a visible gap in your history.");
+  for (std::uint8_t tab = 0; tab < 3; ++tab) {
+    for (const HelpTopic& topic : help_topics(tab)) {
+      for (std::string_view other : {"Keychain", "macOS", "Credential Manager", "Windows"}) {
+        EXPECT_EQ(topic.text.find(other), std::string_view::npos) << topic.title;
+      }
+    }
+  }
+}
+
 TEST_F(HelpWindow, ScrollAreaIsAtMost360PointsAndShrinksToShortTabs) {
   open();
   const ItemRecord* area = ui_.log.find("help-topics");

@@ -195,12 +195,27 @@ TEST_F(JobResults, EachSuccessSetsItsStatusAndState) {
       {"CertificatePreviewOpened", [] { return JobResult::CertificatePreviewOpened{JobStatus{}}; },
        before, here, Session::Held},
       {"EvidencePackBuilt",
-       [] { return JobResult::EvidencePackBuilt{std::filesystem::path("/out/Song evidence")}; },
+       [] {
+         return JobResult::EvidencePackBuilt{std::filesystem::path("/out/Song evidence"),
+                                             std::nullopt};
+       },
        ok("Evidence pack built at /out/Song evidence."), here, Session::Held,
        [](const App& app) {
          EXPECT_FALSE(app.evidence_pack.evidence_pack_open);
          EXPECT_TRUE(app.storage.storage_dialog_open);
        }},
+      {"EvidencePackBuilt, a copy left out",
+       [] {
+         return JobResult::EvidencePackBuilt{
+             std::filesystem::path("/out/Song evidence"),
+             std::string("Song.wav was left out: its saved copy no longer matches the "
+                         "fingerprint its take signed")};
+       },
+       ok("Evidence pack built at /out/Song evidence.",
+          "Song.wav was left out: its saved copy no longer matches the fingerprint its take "
+          "signed"),
+       here, Session::Held,
+       [](const App& app) { EXPECT_FALSE(app.evidence_pack.evidence_pack_open); }},
       {"ProjectRelinked", [] { return JobResult::ProjectRelinked{std::string("/music/moved")}; },
        ok("Session re-linked to its new folder."), Page::session("/music/moved"),
        Session::Discarded},

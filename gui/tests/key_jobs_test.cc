@@ -133,6 +133,19 @@ TEST(KeyBackupJob, AnInterruptedWriteLeavesTheOldFileAsItWas) {
   EXPECT_FALSE(w.load(song).manifest.contributors.at(0).key_backed_up_at.has_value());
 }
 
+TEST(KeyBackupJob, ABackupNameAsLongAsTheFileSystemAllows) {
+  TakeWorld w;
+  const fs::path song = w.session("song");
+  // 255 bytes, the most a name can hold: the temporary file beside it must
+  // not need more.
+  const std::string name = std::string(255 - 16, 'k') + "-key-backup.json";
+  ASSERT_EQ(name.size(), 255u);
+  const fs::path file = w.dir() / name;
+  EXPECT_EQ(success<JobResult::KeyBackupSaved>(backup(song, file)).value(), file);
+  EXPECT_TRUE(decrypt_key_backup(read_backup(file), kPassphrase).ok());
+  EXPECT_TRUE(leftovers(w.dir()).empty());
+}
+
 TEST(KeyBackupJob, FailuresBeforeWriting) {
   TakeWorld w;
   const fs::path song = w.session("song");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/entry_builder.h"
 #include "core/entry_hash.h"
@@ -50,13 +51,15 @@ inline std::string listed_work_id(unsigned n) {
 }
 
 // `entries` signed entries, one minute apart, the newest at `newest`; each
-// names `daw` when given. The folder is created; the session is registered
+// names `daw` when given. Entry i is of event type `types[i]` when given,
+// else a manual checkpoint. The folder is created; the session is registered
 // with `title` unless `registered` is false.
 inline ListedSession make_listed_session(const std::filesystem::path& folder,
                                          std::optional<std::string> title, std::size_t entries,
                                          std::optional<std::string> daw = std::nullopt,
                                          std::optional<Timestamp> newest = std::nullopt,
-                                         bool registered = true) {
+                                         bool registered = true,
+                                         const std::vector<EventType>& types = {}) {
   static unsigned counter = 0;
   ListedSession s;
   s.folder = folder;
@@ -87,6 +90,7 @@ inline ListedSession make_listed_session(const std::filesystem::path& folder,
     if (!parent.empty()) e.parent_entry_hashes.push_back(parent);
     const Timestamp at{last.seconds - static_cast<std::int64_t>((entries - 1 - i) * 60), 0};
     e.timestamp_local = format_local_rfc3339(at);
+    if (i < types.size()) e.event_type = types[i];
     if (daw) e.daw_context = DawContext{*daw, "linux"};
     e.notes = "take " + std::to_string(i);
     e.entry_hash = compute_entry_hash(e).value();

@@ -192,9 +192,9 @@ TEST(RecoverIdentityJob, RefusedWhileAnyRecordedKeyCanBeRead) {
   EXPECT_EQ(error_text(recover(song, "Bea")),
             "a signing key is already available for this project (contributor Ada, " +
                 first.contributor_id +
-                ") \u2014 recover-identity is only for when every recorded contributor's key is "
-                "truly unrecoverable. Use `kestrove rotate-key` instead, which can prove "
-                "continuity with the working key.");
+                ") \u2014 \u201cI lost my key\u201d is only for when every recorded "
+                "contributor's key is truly unrecoverable. Use New machine instead, which can "
+                "prove continuity with the working key.");
   const ProjectState after = w.load(song);
   EXPECT_EQ(after.manifest, before.manifest);
   EXPECT_EQ(after.ledger.entries.size(), before.ledger.entries.size());

@@ -288,7 +288,9 @@ TEST_F(Routing, EnteringWhileAJobRunsVerifiesOnceTheSlotIsFree) {
   EXPECT_EQ(a.job_kind, job_kind_byte(JobKind::BuildEvidencePack));
   EXPECT_TRUE(a.key_check_receiver.has_value());
 
-  pack.finish([] { return JobResult::EvidencePackBuilt{std::filesystem::path("/out/pack")}; });
+  pack.finish([] {
+    return JobResult::EvidencePackBuilt{std::filesystem::path("/out/pack"), std::nullopt};
+  });
   run_until([&] { return a.job_slot.current_kind() == JobResultKind::ProjectVerified; },
             "the verification to start");
   EXPECT_EQ(a.status->message, "Evidence pack built at /out/pack.");

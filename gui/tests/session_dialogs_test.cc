@@ -5,9 +5,12 @@
 // and on screen.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "app/create_app.h"
@@ -16,6 +19,7 @@
 #include "core/registry.h"
 #include "core/store_paths.h"
 #include "harness.h"
+#include "jobs/job_protocol.h"
 #include "jobs/job_tracker.h"
 #include "session_world.h"
 #include "views/session/session_header.h"
@@ -296,6 +300,81 @@ TEST_F(SessionDialogs, ChangedAudioIsAskedAboutThenSignedWithTheTake) {
   EXPECT_EQ(app_->session_page.take_description, "");
   EXPECT_FALSE(app_->job_slot.holds_job());
   EXPECT_EQ(world_.load(folder).ledger.entries.size(), 1u);
+}
+
+// What a take could not read is left out of it, and named in its outcome and
+// on the warning stream, whether the take starts from the include-this-audio
+// dialog or at once: a bounce folder and an audio file that can't be looked
+// at (links that loop, which stop every user, root included), a project file
+// that can't be looked at, and, where permissions stop this user, a stems
+// folder that can't be listed.
+TEST_F(SessionDialogs, WhatATakeCouldNotReadIsNamedInItsOutcome) {
+  std::ostringstream warnings;
+  const ScopedJobStreams streams(&warnings, nullptr);
+  const auto folder = world_.session("Song", std::string("Song"));
+  std::filesystem::create_symlink("Bounces", folder / "Bounces");
+  std::filesystem::create_symlink("Mix.wav", folder / "Mix.wav");
+  std::filesystem::create_symlink("Old.als", folder / "Old.als");
+  put_file(folder / "Renders" / "mix.wav", "RIFF....WAVE");
+  // Root reads a folder whatever its permissions say.
+  const bool locked_out = ::geteuid() != 0;
+  if (locked_out) {
+    put_file(folder / "Stems" / "kick.wav", "RIFF");
+    ASSERT_EQ(::chmod((folder / "Stems").c_str(), 0), 0);
+  }
+  struct Unlock {
+    std::filesystem::path stems;
+    ~Unlock() { ::chmod(stems.c_str(), 0755); }
+  } unlock{folder / "Stems"};
+  std::vector<std::string> unread{"Bounces", "Mix.wav", "Old.als"};
+  if (locked_out) unread.push_back("Stems");
+  std::string unread_text;
+  for (const std::string& name : unread) {
+    unread_text += (unread_text.empty() ? "" : ", ") + name;
+  }
+  const auto expected_warnings = [&] {
+    std::string lines;
+    for (const std::string& name : unread) {
+      const std::string path = (folder / name).string();
+      const std::string why = name == "Stems" ? "Permission denied (os error 13)"
+                                              : "Too many levels of symbolic links (os error 40)";
+      lines += "WARNING: could not read " + path + ", so this take leaves it out: I/O error at " +
+               path + ": " + why + "\n";
+    }
+    return lines;
+  }();
+  // The outcome of take `n`, as the frame that receives it shows it, and the
+  // warnings it printed.
+  const auto expect_outcome = [&](std::size_t n, const std::string& message) {
+    run_until([&] { return app_->status && app_->status->message.starts_with("Saved "); },
+              "the take's outcome");
+    const StatusLine status = *app_->status;
+    settle("the reload after the take");
+    const ProjectState after = world_.load(folder);
+    ASSERT_EQ(after.ledger.entries.size(), n);
+    EXPECT_EQ(status.message, message);
+    EXPECT_EQ(status.detail, "Saved and signed as ledger entry " +
+                                 after.ledger.entries[n - 1].entry_hash.substr(0, 12) +
+                                 ". Could not be read, so not in this take: " + unread_text + ".");
+    EXPECT_EQ(warnings.str(), expected_warnings);
+    warnings.str("");
+  };
+  open(folder);
+
+  // With the include-this-audio dialog.
+  click(*ui_.log.find("sign-this-take"));
+  ASSERT_TRUE(app_->audio_confirm.audio_confirm_open);
+  run();
+  click_button("Sign this take + 1 audio file");
+  ASSERT_NO_FATAL_FAILURE(expect_outcome(1, "Saved 2 file(s)."));
+
+  // At once: no audio changed since.
+  click(*ui_.log.find("sign-this-take"));
+  EXPECT_FALSE(app_->audio_confirm.audio_confirm_open);
+  ASSERT_NO_FATAL_FAILURE(expect_outcome(2, "Saved 1 file(s)."));
+  const ProjectState after = world_.load(folder);
+  ASSERT_EQ(after.ledger.entries[1].content_refs.size(), 1u);
+  EXPECT_EQ(after.ledger.entries[1].content_refs[0].storage.local_path, "Song.rpp");
 }
 
 TEST_F(SessionDialogs, ACutShortLedgerIsAcceptedThenSignsAgain) {

@@ -21,8 +21,7 @@ using namespace testing;
 
 std::string not_a_session(const fs::path& folder) {
   const std::string f = path_text(folder);
-  return f + " is not a kestrove project (run `kestrove init --project " + f +
-         " --contributor-name <name>` first)";
+  return f + " is not a kestrove project (open this folder with New session first)";
 }
 
 WorkManifest manifest_of(const fs::path& folder) {
@@ -161,7 +160,7 @@ TEST(SessionJobs, SuccessesAndFailures) {
          const fs::path store_dir = load_project_state(w.dir() / "s").value().paths.store_dir;
          return "failed to write " + path_text(store_dir / "manifest.json") +
                 ": failed to acquire the ledger lock for " + path_text(store_dir / "ledger.jsonl") +
-                " (another kestrove process may be checkpointing this project): ";
+                " " + std::string(kLockHolderHint) + ": ";
        },
        [](JobWorld& w, JobResult&) { EXPECT_EQ(manifest_of(w.dir() / "s").title, "Old"); }},
       {"rename with an unreadable registry still renames",
@@ -392,9 +391,8 @@ TEST(DeleteProjectJob, OrderingUnderInjectedFailures) {
     switch (c.fault) {
       case Fault::LockHeld:
         EXPECT_EQ(full_error(r).rfind("failed to acquire the ledger lock for " +
-                                          path_text(made.store_dir / "ledger.jsonl") +
-                                          " (another kestrove process may be checkpointing this "
-                                          "project): ",
+                                          path_text(made.store_dir / "ledger.jsonl") + " " +
+                                          std::string(kLockHolderHint) + ": ",
                                       0),
                   0u);
         break;

@@ -6,6 +6,7 @@
 #include "views/session/session_page.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -387,6 +388,59 @@ TEST_F(SessionPageBlocks, CoveredFilesOnePerPathNewestRecordSortedByBytes) {
                  entry(EventType::SessionSave, "c-ada", std::nullopt, {{"Song.rpp", 10}})}));
   draw();
   EXPECT_NE(ui_.log.find_text("COVERED BY THIS HISTORY \u2014 1 FILE"), nullptr);
+}
+
+// Twenty thousand covered files show their first rows of chips and a toggle
+// for the rest, so the sign-this-take panel stays on the first screen.
+TEST_F(SessionPageBlocks, ManyCoveredFilesFoldAwayBelowTheirFirstRows) {
+  std::vector<Ref> refs;
+  for (int i = 0; i < 20000; ++i) refs.push_back({"take-" + std::to_string(100000 + i) + ".wav"});
+  load(state_of({entry(EventType::SessionSave, "c-ada", std::nullopt, std::move(refs))}));
+  ImGui::GetIO().DisplaySize = ImVec2(1080, 748);
+  draw();
+  draw();
+  const ItemRecord* sign = button(kSignThisTake);
+  ASSERT_NE(sign, nullptr);
+  EXPECT_LE(sign->max.y, 748) << "the sign panel is pushed below the first screen";
+  const std::size_t folded = texts("chip").size();
+  EXPECT_GT(folded, 0u);
+  EXPECT_LT(folded, 60u);
+  const ItemRecord* more = button("Show all 20000 files");
+  ASSERT_NE(more, nullptr);
+  EXPECT_LT(more->max.y, sign->min.y);
+
+  click(*more);
+  draw();
+  draw();                                   // the scroll area measures what it holds a frame later
+  EXPECT_GT(texts("chip").size(), folded);  // the first screen is all chips now
+  ASSERT_NE(button(kSignThisTake), nullptr);
+  EXPECT_GT(button(kSignThisTake)->min.y, 748);
+  // The way back follows the last chip: scrolled to, it folds them again.
+  const ItemRecord* fewer = button("Show fewer files");
+  ASSERT_NE(fewer, nullptr);
+  EXPECT_GT(fewer->min.y, 748);
+  ImGuiWindow* history = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(w->Name).find("##session-history") != std::string_view::npos) history = w;
+  }
+  ASSERT_NE(history, nullptr);
+  ImGui::SetScrollY(history, history->ScrollMax.y);
+  draw();
+  draw();
+  fewer = button("Show fewer files");
+  ASSERT_NE(fewer, nullptr);
+  ASSERT_LE(fewer->max.y, 748);
+  click(*fewer);
+  draw();
+  draw();
+  EXPECT_EQ(texts("chip").size(), folded);
+  ASSERT_NE(button("Show all 20000 files"), nullptr);
+
+  // A session with few files has no toggle.
+  load(state_of({entry(EventType::SessionSave, "c-ada", std::nullopt, {{"Song.rpp", 10}})}));
+  draw();
+  EXPECT_EQ(texts("chip").size(), 1u);
+  EXPECT_EQ(button("Show all 1 files"), nullptr);
 }
 
 TEST_F(SessionPageBlocks, AHundredThousandEntriesBuildOnlyTheVisibleRows) {

@@ -49,6 +49,72 @@ struct Step {
   bool saved = false;  // "blob_store" rather than "local_only"
 };
 
+// The entry id of the n-th entry sign_steps writes.
+inline std::string step_entry_id(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  return "00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits;
+}
+
+// Appends signed entries to the history of the session at `folder`, one
+// second apart from `first_time` (seconds since the epoch) on, in UTC, each
+// built, hashed and signed with the session's own key from the credential
+// store in use.
+inline void sign_steps(const fs::path& folder, const std::vector<Step>& steps,
+                       std::int64_t first_time = 1'767'225'600) {
+  ProjectState state = load_project_state(folder).value();
+  SigningIdentity id = find_signing_key(state.manifest.contributors).value();
+  SigningKey key = parse_signing_key(id.private_key.view()).value();
+  std::string text = file_text(state.paths.ledger_file);
+  std::string parent = state.manifest.current_head_hash.value_or("");
+  std::uint64_t position = state.ledger.entries.size();
+  for (const Step& step : steps) {
+    LedgerEntry e;
+    e.entry_id = step_entry_id(position);
+    e.contributor_id = id.contributor.contributor_id;
+    e.causal_position = position;
+    if (!parent.empty()) e.parent_entry_hashes.push_back(parent);
+    e.timestamp_local = format_rfc3339(
+        ZonedTime{Timestamp{first_time + static_cast<std::int64_t>(position), 0}, 0});
+    e.event_type = step.type;
+    e.daw_context = DawContext{"Reaper", "linux"};
+    for (std::size_t i = 0; i < step.files.size(); ++i) {
+      ContentReference r;
+      r.ref_id = step_entry_id(position * 100 + i + 1);
+      r.content_type = ContentType::DawSession;
+      r.sha256_hash = std::string(64, 'a');
+      r.byte_size = step.files[i].second;
+      r.storage = ContentStorage{step.saved ? "blob_store" : "local_only", step.files[i].first};
+      e.content_refs.push_back(std::move(r));
+    }
+    e.notes = step.note;
+    e.entry_hash = compute_entry_hash(e).value();
+    e.signature = key.sign_base64(e.entry_hash);
+    parent = e.entry_hash;
+    text += serialize_ledger_entry(e);
+    text += '\n';
+    ++position;
+  }
+  state.manifest.current_sequence = position;
+  if (!parent.empty()) state.manifest.current_head_hash = parent;
+  EXPECT_TRUE(write_manifest(state.paths.manifest_file, state.manifest).ok());
+  EXPECT_TRUE(write_file_atomic(state.paths.ledger_file, text).ok());
+}
+
+// A registered session in `folder` holding one project file ("Song.rpp"),
+// credited to `credit`, with its signing key in the credential store in use.
+inline void start_session(const fs::path& folder, const std::string& credit,
+                          const std::optional<std::string>& title, bool store_blobs = false) {
+  put_file(folder / "Song.rpp", "<REAPER_PROJECT>\n");
+  std::ostringstream warnings;
+  InitOptions options;
+  options.warnings = &warnings;
+  auto made = init_project(folder, credit, title, store_blobs, options);
+  if (!made.ok()) {
+    ADD_FAILURE() << "init_project: " << made.error().display();
+    std::abort();
+  }
+}
+
 class SessionWorld : public PrivateStore {
  public:
   // With `in_memory_keys` false the system's credential store is used.
@@ -61,59 +127,14 @@ class SessionWorld : public PrivateStore {
   fs::path session(const std::string& name, std::optional<std::string> title = std::nullopt,
                    bool store_blobs = false) {
     const fs::path folder = dir() / name;
-    put_file(folder / "Song.rpp", "<REAPER_PROJECT>\n");
-    std::ostringstream warnings;
-    InitOptions options;
-    options.warnings = &warnings;
-    auto made = init_project(folder, "Ada", title, store_blobs, options);
-    if (!made.ok()) {
-      ADD_FAILURE() << "init_project: " << made.error().display();
-      std::abort();
-    }
+    start_session(folder, "Ada", title, store_blobs);
     return folder;
   }
 
-  // Appends signed entries to the session's history, one second apart from
-  // `first_time` (seconds since the epoch) on, in UTC.
+  // Appends signed entries to the session's history (sign_steps).
   void sign(const fs::path& folder, const std::vector<Step>& steps,
             std::int64_t first_time = 1'767'225'600) {
-    ProjectState state = load_project_state(folder).value();
-    SigningIdentity id = find_signing_key(state.manifest.contributors).value();
-    SigningKey key = parse_signing_key(id.private_key.view()).value();
-    std::string text = file_text(state.paths.ledger_file);
-    std::string parent = state.manifest.current_head_hash.value_or("");
-    std::uint64_t position = state.ledger.entries.size();
-    for (const Step& step : steps) {
-      LedgerEntry e;
-      e.entry_id = fmt_id(position);
-      e.contributor_id = id.contributor.contributor_id;
-      e.causal_position = position;
-      if (!parent.empty()) e.parent_entry_hashes.push_back(parent);
-      e.timestamp_local = format_rfc3339(
-          ZonedTime{Timestamp{first_time + static_cast<std::int64_t>(position), 0}, 0});
-      e.event_type = step.type;
-      e.daw_context = DawContext{"Reaper", "linux"};
-      for (std::size_t i = 0; i < step.files.size(); ++i) {
-        ContentReference r;
-        r.ref_id = fmt_id(position * 100 + i + 1);
-        r.content_type = ContentType::DawSession;
-        r.sha256_hash = std::string(64, 'a');
-        r.byte_size = step.files[i].second;
-        r.storage = ContentStorage{step.saved ? "blob_store" : "local_only", step.files[i].first};
-        e.content_refs.push_back(std::move(r));
-      }
-      e.notes = step.note;
-      e.entry_hash = compute_entry_hash(e).value();
-      e.signature = key.sign_base64(e.entry_hash);
-      parent = e.entry_hash;
-      text += serialize_ledger_entry(e);
-      text += '\n';
-      ++position;
-    }
-    state.manifest.current_sequence = position;
-    if (!parent.empty()) state.manifest.current_head_hash = parent;
-    EXPECT_TRUE(write_manifest(state.paths.manifest_file, state.manifest).ok());
-    EXPECT_TRUE(write_file_atomic(state.paths.ledger_file, text).ok());
+    sign_steps(folder, steps, first_time);
   }
 
   // `n` takes of the project file, each with a note.
@@ -137,12 +158,6 @@ class SessionWorld : public PrivateStore {
   // The private key text the in-memory store holds for a contributor.
   std::optional<std::string> stored_key(const std::string& contributor_id) const {
     return keys.peek(kCredentialService, contributor_id);
-  }
-
- private:
-  static std::string fmt_id(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    return "00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits;
   }
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -187,8 +188,18 @@ TEST_P(SessionsWindow, FortySessionsInBothLists) {
       "the long folder, cut, in the table"));
   program.screenshot("all-sessions-scrolled-" + theme());
   // The names in other scripts are drawn from glyphs the atlas holds by
-  // now; the screenshot shows them.
-  for (const char* name : names) EXPECT_TRUE(program.find("label", name).has_value()) << name;
+  // now; the screenshot shows them, whole or, where longer than the
+  // sidebar's row, cut with "…".
+  const std::vector<LoggedItem> items = program.items();
+  for (const std::string name : names) {
+    const bool shown = std::any_of(items.begin(), items.end(), [&](const LoggedItem& i) {
+      if (i.kind != "label") return false;
+      if (i.text == name) return true;
+      return i.text.ends_with("\u2026") &&
+             name.starts_with(i.text.substr(0, i.text.size() - std::string("\u2026").size()));
+    });
+    EXPECT_TRUE(shown) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SessionsWindow, ::testing::Values("tape-room", "studio-white"),

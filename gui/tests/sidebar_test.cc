@@ -113,6 +113,19 @@ TEST_F(Sidebar, RowsInRegistryOrderWithTheirStatus) {
   EXPECT_FALSE(shows("No sessions tracked yet."));
 }
 
+// A settings change ("Point to a new location"), a key rotation or an
+// identity recovery is signed but is not a take: the row counts what the
+// session's header counts.
+TEST_F(Sidebar, OnlyTakesAreCounted) {
+  const auto moved =
+      make_listed_session(world.dir() / "Moved", "Moved", 4, std::nullopt, now_timestamp(), true,
+                          {EventType::ManualCheckpoint, EventType::KeyRotation,
+                           EventType::SessionSave, EventType::ConfigChange});
+  settle();
+  EXPECT_EQ(row_labels(moved.folder.string()),
+            (std::vector<std::string>{"Moved", "2 takes \u00b7 Just now"}));
+}
+
 TEST_F(Sidebar, ClickingARowOpensItsPageAndHighlightsIt) {
   const auto a = make_listed_session(world.dir() / "A", "Alpha", 0);
   const auto b = make_listed_session(world.dir() / "B", "Beta", 0);

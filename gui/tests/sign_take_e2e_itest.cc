@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/hash.h"
 #include "core/key_store.h"
 #include "core/project_state.h"
 #include "item_log_reader.h"
@@ -262,6 +263,115 @@ TEST_F(SignTakeInTheProgram, ATakeWithOneTickedAudioFileHeadsTheHistoryAndVerifi
       after.paths.manifest_file.string() + "' 2>&1; echo \"exit $?\"");
   EXPECT_NE(check.find("1 entries verified with openssl"), std::string::npos) << check;
   EXPECT_NE(check.find("exit 0"), std::string::npos) << check;
+}
+
+// A take of a big file that the program does not live to finish, because it
+// is killed or its window is closed during the copy, leaves no unfinished
+// copy in the store; copies left unfinished by an earlier program are removed
+// by the next take. Checked on disk.
+TEST_F(SignTakeInTheProgram, ATakeCutOffByTheProgramEndingLeavesNoUnfinishedCopy) {
+  SessionWorld world(/*in_memory_keys=*/false);
+  const fs::path folder = world.session("Long Take", std::string("Long Take"),
+                                        /*store_blobs=*/true);
+  const ProjectState made = world.load(folder);
+  struct Cleanup {
+    std::string id;
+    ~Cleanup() { (void)delete_private_key(id); }
+  } cleanup{made.manifest.contributors.at(0).contributor_id};
+  const fs::path objects = made.paths.objects_dir;
+  const fs::path project = folder / "Song.rpp";
+  // Big enough that its copy takes a while; sparse but for its first bytes,
+  // so quickly made, and other bytes each time.
+  const auto big_project = [&](const std::string& head) {
+    put_file(project, head);
+    fs::resize_file(project, 256 << 20);
+  };
+  const auto unfinished = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(objects)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(".tmp-")) names.push_back(name);
+    }
+    return names;
+  };
+  // Whether the program has a file open in the objects folder: a copy under
+  // way.
+  const auto copying = [&] {
+    std::error_code ec;
+    const std::string inside = objects.string() + "/";
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(e.path(), link_ec).string().starts_with(inside)) return true;
+    }
+    return false;
+  };
+  const auto start_on_session = [&] {
+    fs::remove(world.dir() / "items.log");  // the last run's
+    ASSERT_NO_FATAL_FAILURE(start(world.dir()));
+    const auto row = wait_for(
+        [&](const Item& it) { return it.id == "session-row" && it.text == folder.string(); },
+        "the session in the sidebar");
+    ASSERT_TRUE(row);
+    click(*row);
+  };
+  const auto sign = [&] {
+    const auto button = wait_for(
+        [](const Item& it) {
+          return it.id == "sign-this-take" && it.text == "Sign this take" && it.enabled;
+        },
+        "the session page, idle");
+    ASSERT_TRUE(button);
+    click(*button);
+  };
+  // Signs, and returns once the take's copy is under way.
+  const auto sign_until_copying = [&] {
+    ASSERT_NO_FATAL_FAILURE(sign());
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!copying()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "waited " << kPatience.count() << " s for the take's copy to be under way";
+      std::this_thread::sleep_for(2ms);
+    }
+  };
+  fs::create_directories(objects);
+
+  // Killed during the copy.
+  big_project("first take");
+  ASSERT_NO_FATAL_FAILURE(start_on_session());
+  ASSERT_NO_FATAL_FAILURE(sign_until_copying());
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  EXPECT_EQ(unfinished(), std::vector<std::string>{}) << "left by the killed program";
+  EXPECT_TRUE(world.load(folder).ledger.entries.empty());
+
+  // Its window closed during the copy: the take ends with the program, or
+  // the program ends without it.
+  big_project("second take");
+  ASSERT_NO_FATAL_FAILURE(start_on_session());
+  ASSERT_NO_FATAL_FAILURE(sign_until_copying());
+  EXPECT_EQ(close_window(), 0);
+  EXPECT_EQ(unfinished(), std::vector<std::string>{}) << "left by the closed program";
+
+  // Copies left unfinished by an earlier program go with the next take.
+  for (const char* id :
+       {"0f0e0d0c-0000-4000-8000-000000000001", "0f0e0d0c-0000-4000-8000-000000000002"}) {
+    put_file(objects / (std::string(".tmp-") + id), std::string(1 << 20, 'x'));
+  }
+  big_project("third take");
+  const std::size_t before = world.load(folder).ledger.entries.size();
+  const std::string heading = "Take " + std::to_string(before + 1) + " signed";
+  ASSERT_NO_FATAL_FAILURE(start_on_session());
+  ASSERT_NO_FATAL_FAILURE(sign());
+  ASSERT_TRUE(wait_for([&](const Item& it) { return it.id == "history-row" && it.text == heading; },
+                       "\"" + heading + "\" in the history"));
+  EXPECT_EQ(close_window(), 0);
+  EXPECT_EQ(unfinished(), std::vector<std::string>{});
+  const ProjectState after = world.load(folder);
+  ASSERT_EQ(after.ledger.entries.size(), before + 1);
+  const ContentReference& ref = after.ledger.entries.back().content_refs.at(0);
+  EXPECT_EQ(ref.sha256_hash, hash_file(project).value().sha256);
+  EXPECT_EQ(fs::file_size(objects / ref.sha256_hash), fs::file_size(project));
 }
 
 }  // namespace

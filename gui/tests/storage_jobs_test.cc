@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/blob_store.h"
 #include "core/sha256.h"
 #include "core/time.h"
 #include "jobs/checkpoint_job.h"
@@ -337,6 +338,50 @@ TEST(StorageJobs, ARemovalIsNotStarvedByTakesThatFollowEachOtherBackToBack) {
   EXPECT_EQ(outcome.value(), sw.versions[0].size() + sw.versions[1].size());
   EXPECT_GE(signed_takes.load(), after_removal + 3) << "the takes did not go on within 30 s";
   EXPECT_EQ(failed_takes.load(), 0);
+}
+
+// Copies left unfinished in the store (by a program that died during a take)
+// are never counted, and are removed by the storage report and by the next
+// take, whether it keeps copies or not. One that a take under way may still
+// be writing, while that take holds the objects lock, is left alone.
+TEST(StorageJobs, UnfinishedCopiesNoTakeIsWritingAreRemovedAndNeverCounted) {
+  StorageWorld sw;
+  const ProjectState s = sw.w.load(sw.song);
+  const fs::path objects = s.paths.objects_dir;
+  std::uint64_t total = 0;
+  for (const auto& v : sw.versions) total += v.size();
+  const std::string left = ".tmp-6f1d2c4e-8a9b-4c3d-9e2f-1a2b3c4d5e6f";
+  const std::string unfinished(5000, 'x');
+
+  {
+    // A take under way in another program.
+    auto under_way = lock_objects(s.paths, LockMode::Shared);
+    ASSERT_TRUE(under_way.ok()) << under_way.error().display();
+    write_file(objects / left, unfinished);
+    EXPECT_EQ(sw.report().stored_bytes, total);
+    sw.sign("a take alongside it");
+    total += std::string("a take alongside it").size();
+    EXPECT_TRUE(fs::exists(objects / left));
+    EXPECT_EQ(sw.report().stored_bytes, total);
+    EXPECT_TRUE(fs::exists(objects / left));
+  }
+
+  // That program is gone: its copy is left over.
+  EXPECT_EQ(sw.report().stored_bytes, total);
+  EXPECT_FALSE(fs::exists(objects / left));
+
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    write_file(objects / left, unfinished);
+    write_file(sw.song / "Song.rpp", keep ? "kept" : "fingerprinted only");
+    settle(sw.song / "Song.rpp");
+    CheckpointRequest r;
+    r.folder = sw.song;
+    r.keep_copies = keep;
+    EXPECT_TRUE(success<JobResult::Checkpointed>(run_job(run_checkpoint_job, r)).ok());
+    EXPECT_FALSE(fs::exists(objects / left));
+  }
+  EXPECT_EQ(sw.w.take_warnings(), "");
 }
 
 TEST(StorageJobs, OnlyConfirmedCopiesAreRemovedAndGoneOnesAreSkipped) {

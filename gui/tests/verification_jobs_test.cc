@@ -181,8 +181,8 @@ TEST(VerifyProjectJob, ReportsRecordsAndFailsOnAFolderGone) {
   fs::remove_all(folder);
   r = run_once(run_verify_project_job, folder);
   const std::string f = path_text(folder);
-  EXPECT_EQ(full_error(r), f + " is not a kestrove project (run `kestrove init --project " + f +
-                               " --contributor-name <name>` first)");
+  EXPECT_EQ(full_error(r),
+            f + " is not a kestrove project (open this folder with New session first)");
 }
 
 TEST(VerifyAllJob, ThreeSessionsOneTamperedOneGone) {

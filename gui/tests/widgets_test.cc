@@ -6,6 +6,7 @@
 
 #include <imgui_internal.h>
 
+#include "core/utf8.h"
 #include "harness.h"
 #include "icons/icons.h"
 
@@ -52,6 +53,83 @@ const Palette& tape_room() {
 
 float width_of(const ItemRecord* r) { return r->max.x - r->min.x; }
 float height_of(const ItemRecord* r) { return r->max.y - r->min.y; }
+
+// Cutting a text to a width: at a character boundary, with "…" inside the
+// width, the whole text when it fits, on one line whatever its line breaks.
+TEST(FitWithEllipsis, CutsAtACharacterWithinTheWidth) {
+  Headless ui;
+  const FontRef f = font(TextStyle::Body);
+  std::string cjk;
+  for (int i = 0; i < 5000; ++i) cjk += "\u591c\u60f3\u66f2";  // 15,000 characters
+  struct Case {
+    std::string text;
+    float width;
+  };
+  const Case cases[] = {
+      {"Night Drive", 1000},
+      {"Night Drive", 40},
+      {cjk, 300},
+      {"\u0395\u03bb\u03ad\u03bd\u03b7 \u03a0\u03b1", 30},
+      {"two\nlines\tand a tab", 1000},
+      {"two\nlines\tand a tab", 50},
+      {"caf\xc3\xa9\xff\xfe bytes", 45},
+      {"anything", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 24) + " in " + std::to_string(c.width));
+    bool cut = false;
+    const std::string shown = fit_with_ellipsis(c.text, f, c.width, &cut);
+    EXPECT_LE(text_size(shown, f).x, c.width + 0.01f);
+    EXPECT_EQ(shown.find_first_of("\n\r\t"), std::string::npos);
+    std::string flat = c.text;
+    for (char& ch : flat) {
+      if (ch == '\n' || ch == '\t') ch = ' ';
+    }
+    if (!cut) {
+      EXPECT_EQ(shown, flat);
+      continue;
+    }
+    // A whole-character start of the text, then "…" (or nothing when not
+    // even "…" fits).
+    if (c.width < text_size("\u2026", f).x) {
+      EXPECT_EQ(shown, "");
+      continue;
+    }
+    ASSERT_TRUE(shown.ends_with("\u2026"));
+    const std::string start = shown.substr(0, shown.size() - 3);
+    EXPECT_TRUE(flat.starts_with(start));
+    const std::size_t next = start.size();
+    ASSERT_LT(next, flat.size());
+    EXPECT_NE(static_cast<unsigned char>(flat[next]) & 0xC0, 0x80) << "cut inside a character";
+    // One more character would not have fitted beside the "…".
+    char32_t cp = 0;
+    const std::size_t n = std::max<std::size_t>(1, utf8_decode(flat, next, &cp));
+    EXPECT_GT(text_size(flat.substr(0, next + n) + "\u2026", f).x, c.width);
+  }
+  bool cut = true;
+  EXPECT_EQ(fit_with_ellipsis("", f, 10, &cut), "");
+  EXPECT_FALSE(cut);
+}
+
+// A cut label shows its whole text on hover, above the hover text it has
+// anyway; an uncut one shows only that hover text.
+TEST(CutLabel, HoverShowsTheWholeTextOfACutLine) {
+  Headless ui;
+  const FontRef f = font(TextStyle::Body);
+  const Color ink{10, 20, 30, 255};
+  ui.window_frame([&] {
+    cut_label("Nocturne for Marguerite and the late-night strings", f, ink, 120, "More.");
+    cut_label("Short", f, ink, 120, "More.");
+    cut_label("Short", f, ink, 120);
+  });
+  ASSERT_EQ(ui.log.items.size(), 3u);
+  EXPECT_TRUE(ui.log.items[0].text.ends_with("\u2026"));
+  EXPECT_LE(ui.log.items[0].max.x - ui.log.items[0].min.x, 120.01f);
+  EXPECT_EQ(ui.log.items[0].tooltip, "Nocturne for Marguerite and the late-night strings\nMore.");
+  EXPECT_EQ(ui.log.items[1].text, "Short");
+  EXPECT_EQ(ui.log.items[1].tooltip, "More.");
+  EXPECT_EQ(ui.log.items[2].tooltip, "");
+}
 
 TEST(ThemedButton, SizeFollowsTextAndIcon) {
   Headless ui;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -34,16 +35,18 @@ std::string hex_suffix() {
   return s;
 }
 
-// The temporary name write_file_atomic gives a new copy of `name`:
-// ".<name>.tmp-<16 hex digits>".
-std::string temp_file_name(const std::string& name) {
-  std::string out;
-  out.reserve(name.size() + 22);
-  out += '.';
-  out += name;
-  out += kTempInfix;
-  out += hex_suffix();
-  return out;
+// Eight hexadecimal digits standing for a file name (FNV-1a, 32 bits): the
+// part of a temporary name that tells whose it is without growing with it.
+std::string name_tag(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : name) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string tag(8, '0');
+  for (int i = 7; i >= 0; --i, h >>= 4) tag[static_cast<size_t>(i)] = digits[h & 15];
+  return tag;
 }
 
 // Why a non-regular file at `path` can't be used, from its own status (links
@@ -105,6 +108,14 @@ Result<std::string, IoError> read_all(UniqueFd fd) {
 
 }  // namespace
 
+std::string atomic_temp_name(std::string_view target_name) {
+  std::string out = ".";
+  out += name_tag(target_name);
+  out += kTempInfix;
+  out += hex_suffix();
+  return out;
+}
+
 Result<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path) {
   return open_checked(path, O_RDONLY, 0);
 }
@@ -162,7 +173,7 @@ Status<IoError> sync_dir(const std::filesystem::path& dir) {
 
 Status<IoError> write_file_atomic(const std::filesystem::path& path, std::string_view data) {
   const std::filesystem::path dir = path.parent_path();
-  const std::filesystem::path tmp = dir / temp_file_name(path.filename().string());
+  const std::filesystem::path tmp = dir / atomic_temp_name(path.filename().string());
   int raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (raw < 0) return fail(IoError::from_errno(errno));
   UniqueFd fd(raw);
@@ -180,9 +191,9 @@ Status<IoError> write_file_atomic(const std::filesystem::path& path, std::string
   return sync_dir(dir);
 }
 
-size_t remove_stale_temp_files(const std::filesystem::path& dir,
-                               std::initializer_list<std::string_view> names,
-                               std::chrono::seconds min_age) {
+size_t remove_files_where(
+    const std::filesystem::path& dir,
+    const std::function<bool(std::string_view name, const struct stat& status)>& chosen) {
   int raw = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw < 0) return 0;
   DIR* listing = ::fdopendir(raw);
@@ -190,31 +201,42 @@ size_t remove_stale_temp_files(const std::filesystem::path& dir,
     ::close(raw);
     return 0;
   }
+  size_t removed = 0;
+  while (const struct dirent* ent = ::readdir(listing)) {
+    const std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(listing), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || !chosen(name, st)) continue;
+    if (::unlinkat(::dirfd(listing), ent->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
+}
+
+size_t remove_stale_temp_files(const std::filesystem::path& dir,
+                               std::initializer_list<std::string_view> names,
+                               std::chrono::seconds min_age) {
+  // ".<tag>.tmp-<suffix>", or ".<name>.tmp-<suffix>" as earlier versions
+  // named them, for one of `names`.
   const auto ours = [&](std::string_view entry) {
     if (!entry.starts_with('.')) return false;
     entry.remove_prefix(1);
+    const auto named = [&](std::string_view head) {
+      return entry.size() > head.size() + kTempInfix.size() && entry.starts_with(head) &&
+             entry.substr(head.size()).starts_with(kTempInfix);
+    };
     for (std::string_view name : names) {
-      if (entry.size() > name.size() + kTempInfix.size() && entry.starts_with(name) &&
-          entry.substr(name.size()).starts_with(kTempInfix)) {
-        return true;
-      }
+      if (named(name_tag(name)) || named(name)) return true;
     }
     return false;
   };
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  size_t removed = 0;
-  while (const struct dirent* ent = ::readdir(listing)) {
-    if (!ours(ent->d_name)) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(listing), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode)) continue;
+  return remove_files_where(dir, [&](std::string_view name, const struct stat& st) {
     // A clock set back makes every file look new: then nothing is removed.
-    if (now.tv_sec - st.st_mtim.tv_sec < min_age.count()) continue;
-    if (::unlinkat(::dirfd(listing), ent->d_name, 0) == 0) ++removed;
-  }
-  ::closedir(listing);
-  return removed;
+    return ours(name) && now.tv_sec - st.st_mtim.tv_sec >= min_age.count();
+  });
 }
 
 }  // namespace kestrove

@@ -140,26 +140,51 @@ TEST_F(AtomicWrite, StoreFilesAreNeverFollowedThroughLinksNorOpenedAsFifos) {
   EXPECT_TRUE(open_store_file(dir_ / "missing", StoreAccess::Read).error().not_found());
 }
 
+TEST_F(AtomicWrite, ANameAsLongAsTheFileSystemAllowsIsWrittenThroughAShortTemporaryName) {
+  // 255 bytes is the longest name a folder entry can have: the temporary
+  // name must not add to it.
+  const fs::path p = dir_ / std::string(255, 'n');
+  ASSERT_TRUE(write_file_atomic(p, "first").ok());
+  ASSERT_TRUE(write_file_atomic(p, "second").ok());
+  EXPECT_EQ(*read_file(p), "second");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+  // The temporary name is the same length whatever the target is called.
+  for (const char* name : {"a", "config.json", "山田 backup.json"}) {
+    EXPECT_EQ(atomic_temp_name(name).size(), atomic_temp_name(std::string(255, 'x')).size())
+        << name;
+    EXPECT_TRUE(atomic_temp_name(name).starts_with(".")) << name;
+  }
+  EXPECT_NE(atomic_temp_name("a.json"), atomic_temp_name("a.json"));
+}
+
 TEST_F(AtomicWrite, StaleTemporaryFilesOfOurNamingAreRemoved) {
   const auto old = [&](const std::string& name) {
     const fs::path p = dir_ / name;
     EXPECT_TRUE(write_file_atomic(p, "x").ok());
     fs::last_write_time(p, fs::last_write_time(p) - std::chrono::minutes(2));
   };
-  old(".a.json.tmp-0123456789abcdef");
-  old(".b.json.tmp-1");
-  old(".a.json.tmp-");                  // no suffix: not one of ours
-  old(".c.json.tmp-0123456789abcdef");  // a name not asked for
-  old("a.json.tmp-0123456789abcdef");
-  ASSERT_TRUE(write_file_atomic(dir_ / ".a.json.tmp-young", "x").ok());
-  fs::create_directory(dir_ / ".b.json.tmp-folder");
+  const std::string a = atomic_temp_name("a.json");
+  const std::string a_prefix = a.substr(0, a.find(".tmp-") + 5);
+  old(a);
+  old(atomic_temp_name("b.json"));
+  old(".b.json.tmp-1");  // as earlier versions named them
+  old(a_prefix);         // no suffix: not one of ours
+  old(".a.json.tmp-");   // nor here
+  const std::string c = atomic_temp_name("c.json");
+  old(c);                               // a name not asked for
+  old(".c.json.tmp-0123456789abcdef");  // nor here
+  old(a.substr(1));                     // no leading dot
+  const std::string young = a_prefix + "young";
+  ASSERT_TRUE(write_file_atomic(dir_ / young, "x").ok());
+  const std::string folder = a_prefix + "folder";
+  fs::create_directory(dir_ / folder);
 
-  EXPECT_EQ(remove_stale_temp_files(dir_, {"a.json", "b.json"}, std::chrono::minutes(1)), 2u);
+  EXPECT_EQ(remove_stale_temp_files(dir_, {"a.json", "b.json"}, std::chrono::minutes(1)), 3u);
   std::set<std::string> left;
   for (const auto& f : fs::directory_iterator(dir_)) left.insert(f.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{".a.json.tmp-", ".c.json.tmp-0123456789abcdef",
-                                         "a.json.tmp-0123456789abcdef", ".a.json.tmp-young",
-                                         ".b.json.tmp-folder"}));
+  EXPECT_EQ(left,
+            (std::set<std::string>{a_prefix, ".a.json.tmp-", c, ".c.json.tmp-0123456789abcdef",
+                                   a.substr(1), young, folder}));
   EXPECT_EQ(remove_stale_temp_files(dir_ / "missing", {"a.json"}, std::chrono::minutes(1)), 0u);
 }
 

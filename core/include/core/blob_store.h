@@ -50,15 +50,27 @@ inline constexpr std::string_view kTempObjectPrefix = ".tmp-";
 // and written only when its object is missing. A larger one is read once and
 // hashed while the copy is written on a thread of its own and handed to the
 // disk as it grows, so reading and hashing, writing and the disk's own work
-// overlap; unless an object of its size stands in the store: then it is only
-// hashed first, and read a second time, as it is copied, when its object turns
-// out to be missing. The copy is flushed to disk before it is renamed to its
-// hash, and the folder after. An object of that name whose size equals the
-// bytes read is kept (and a new copy, if one was made, dropped); any other
-// entry of that name is replaced. On failure CoreError::Io names the item that
-// failed, and the unfinished copy is removed.
+// overlap; unless objects of its size stand in the store with its bytes at a
+// few places: then it is only hashed first while its bytes are compared with
+// theirs, and read a second time, as it is copied, when none of them turns out
+// to be its object. An object already stored is kept only when its bytes were
+// read and found to be the file's (never for its name or size alone: one
+// damaged since it was written is replaced). A copy is written without a name
+// where the file system allows it, flushed to disk, named ".tmp-<uuid>" and
+// renamed to its hash, replacing what has that name; the folder is flushed
+// after. On failure CoreError::Io names the item that failed, and the
+// unfinished copy is removed. Callers hold the objects lock shared
+// (lock_objects) while they store.
 Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& source,
                                                 const std::filesystem::path& objects_dir);
+
+// Removes the copies left unfinished in `paths.objects_dir` (".tmp-" names) by
+// a process that ended while it stored them, where the file system could not
+// keep them nameless. Only when the objects lock can be had exclusively at
+// once: while a take holds it, a copy may be under way, and nothing is
+// removed. Failures are ignored (this is tidying). Returns how many were
+// removed.
+size_t remove_unfinished_copies(const ProjectPaths& paths);
 
 // The milestone to announce for `total_bytes` of stored copies: the largest
 // listed milestone m (whole GB of 2^30 bytes) with m <= total_bytes >> 30 and

@@ -41,6 +41,11 @@ std::string short_text(std::string_view s);
 // most kQuotedChars characters are shown, then "…" inside the quotes.
 std::string debug_quote(std::string_view s);
 
+// Who may hold a store lock that could not be taken, as every lock failure
+// says it.
+inline constexpr std::string_view kLockHolderHint =
+    "(another Quillcast window may be signing a take in this session)";
+
 class CoreError {
  public:
   enum class Kind {

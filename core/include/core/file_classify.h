@@ -33,13 +33,21 @@ std::optional<std::string_view> daw_name_for_extension(std::string_view extensio
 // otherwise other. Never stem.
 ContentType classify_extension(std::string_view extension);
 
+// A file or folder that was left out because it could not be looked at or
+// listed, and why.
+struct UnreadablePath {
+  std::filesystem::path path;
+  IoError error;
+};
+
 // The DAW project files directly inside `folder`, sorted by name as bytes.
 // Subfolders and entries whose status can't be read (gone meanwhile, a
-// dangling or looping link) are skipped. A folder that can't be opened fails
-// with the context "failed to read project root {}"; an error while reading
-// the listing fails with the system's error alone.
+// dangling or looping link) are skipped; with `unreadable`, the entries named
+// like project files among the latter are added to it. A folder that can't be
+// opened fails with the context "failed to read project root {}"; an error
+// while reading the listing fails with the system's error alone.
 Result<std::vector<std::filesystem::path>, ContextError> list_daw_project_files(
-    const std::filesystem::path& folder);
+    const std::filesystem::path& folder, std::vector<UnreadablePath>* unreadable = nullptr);
 
 // Whether folder/name exists (links followed) and is not a directory. A name
 // that is not one plain path component is never a file of the folder.

@@ -62,7 +62,7 @@ std::string no_signing_key_message(size_t count);
 inline constexpr std::string_view kAccessContext = "failed to access OS secure storage";
 inline constexpr std::string_view kLoadContext =
     "failed to retrieve private key from OS secure storage (it may have been deleted, or this may "
-    "be a different machine/user account than the one `kestrove init` was run on)";
+    "be a different machine/user account than the one this session was started on)";
 inline constexpr std::string_view kStoreContext =
     "failed to store private key in OS secure storage";
 inline constexpr std::string_view kDeleteContext =

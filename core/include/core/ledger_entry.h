@@ -74,6 +74,12 @@ struct LedgerEntry {
 std::string_view event_type_name(EventType t);
 std::optional<EventType> event_type_from_name(std::string_view name);
 
+// Whether an entry of this type is a take: a save, a bounce or a checkpoint
+// the user signed. Settings changes, key rotations and identity recoveries
+// are entries of the history but not takes: every count and number of takes
+// leaves them out, and no evidence pack is made of one.
+bool is_take(EventType type);
+
 // The operating system a take records in its DAW context.
 inline constexpr std::string_view kDawContextOs = "linux";
 

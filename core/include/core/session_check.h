@@ -25,8 +25,10 @@ struct SessionFolderStatus {
   std::optional<std::string> last_timestamp;
   // DAW name of the newest entry that records one.
   std::optional<std::string> last_daw_name;
-  // Entries read, every event type; an unfinished last line is not counted.
+  // Takes read (entries for which is_take holds), and entries of every
+  // event type read.
   std::uint64_t take_count = 0;
+  std::uint64_t entry_count = 0;
   // Total size of the saved copies in the objects folder; 0 when unknown.
   std::uint64_t saved_copies_bytes = 0;
 

@@ -66,31 +66,55 @@ std::string session_slug(const std::optional<std::string>& title);
 // "<slug>_<date>_evidence", the date being the first 10 bytes of the take's
 // timestamp_local (cut back to a character boundary), every character other
 // than an ASCII letter, digit or "-" written as "-". Always one plain path
-// component.
+// component of at most 255 bytes: a longer slug is cut at a character
+// boundary (and of a "-" it then ends with).
 std::string pack_folder_name(const std::optional<std::string>& title,
                              std::string_view timestamp_local);
 
-// Copies the saved copy of `ref` from `objects_dir` into the pack under the
-// file name of its recorded path, and lists it with its recorded fingerprint.
+// Names a desktop adds to the folders it shows (.DS_Store, Thumbs.db,
+// desktop.ini, and any name starting with "._"): a pack's check leaves them
+// out, so a pack never holds a file of such a name.
+bool is_desktop_file_name(std::string_view name);
+
+// The name a copied file has in the pack: file_name_text of its recorded
+// path, each control character (U+0000 to U+001F, U+007F to U+009F) written
+// as "-", so that no name breaks a line of a checker's file list.
+std::string pack_copy_name(std::string_view local_path);
+
+// Copies the saved copy of `ref` from `objects_dir` into the pack under
+// pack_copy_name of its recorded path, fingerprinting the bytes as it writes
+// them. A copy whose bytes match the recorded fingerprint is listed with it
+// and gives true. One that no longer matches (the stored object was changed
+// after signing) is removed again and not listed: false.
 // A fingerprint that is not an object name, or a copy that is missing, a
 // folder or a symbolic link: "{name} was chosen for inclusion, but its saved
 // copy is no longer available". A name that is not one plain path component
 // is never joined to the pack folder: "failed to copy {name} into the pack".
-Status<ContextError> copy_saved_file_into_pack(const std::filesystem::path& objects_dir,
-                                               const ContentReference& ref,
-                                               const std::filesystem::path& pack_folder,
-                                               PackFileList& files);
+Result<bool, ContextError> copy_saved_file_into_pack(const std::filesystem::path& objects_dir,
+                                                     const ContentReference& ref,
+                                                     const std::filesystem::path& pack_folder,
+                                                     PackFileList& files);
 
 // Reads back a file just written into the pack, fingerprints it and lists it
 // under its path relative to the pack folder. "failed to read back {path}".
 Status<ContextError> record_pack_file(const std::filesystem::path& pack_folder,
                                       const std::filesystem::path& file_path, PackFileList& files);
 
+// A pack as built: its folder, and the copies it was asked to hold but left
+// out because their saved copies no longer match what was signed, one line
+// each naming the file and why.
+struct BuiltEvidencePack {
+  std::filesystem::path folder;
+  std::vector<std::string> left_out;
+};
+
 // Builds the pack of the take `options.checkpoint` inside `output_folder`
-// (created when missing) and returns the pack folder's path. The pack is
-// signed by `signing_key`, recorded as `contributor_id`. An existing pack
-// folder path, whatever it is, is refused before anything is created.
-Result<std::filesystem::path, ContextError> build_evidence_pack(
+// (created when missing). The pack is signed by `signing_key`, recorded as
+// `contributor_id`; a key that is not the public key the manifest lists for
+// that contributor is refused before anything is created, as is an existing
+// pack folder path, whatever it is. Every file listed in signature.json
+// holds the bytes listed for it: the pack checks out as built.
+Result<BuiltEvidencePack, ContextError> build_evidence_pack(
     const ProjectState& state, std::string_view contributor_id, const SigningKey& signing_key,
     const EvidencePackOptions& options, const std::filesystem::path& output_folder);
 

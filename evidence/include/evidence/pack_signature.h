@@ -9,6 +9,7 @@
 // (sign_file_list_digest in core/keys.h forms both).
 
 #include <string>
+#include <string_view>
 
 #include "core/project_state.h"
 #include "evidence/pack_summary.h"
@@ -27,9 +28,14 @@ struct PackSignature {
 // order digest, signature, signed_by_contributor_id, no final line feed.
 std::string compose_signature_json(const PackSignature& signature);
 
-// The text of verify.txt: 18 lines, each ended by a line feed. It names the
-// manifest's title ("this session" when it has none), the take's RFC 3339
-// time, the work_id and the take's entry_id, unescaped.
-std::string compose_verify_txt(const ProjectState& state, const PackSummary& summary);
+// The text of verify.txt, each line ended by a line feed: how to check the
+// pack in four steps (fingerprints, chain, the pack's own signature, whose
+// key it is), what the checks cannot show, and the commands of each step. It
+// names the manifest's title ("this session" when it has none), the take's
+// RFC 3339 time, the work_id and the take's entry_id, unescaped, and the
+// fingerprints of the take's signer's key and, when another contributor signs
+// the pack (`pack_signer_id`), of that one's key.
+std::string compose_verify_txt(const ProjectState& state, const PackSummary& summary,
+                               std::string_view pack_signer_id);
 
 }  // namespace kestrove

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/project_state.h"
@@ -40,6 +41,14 @@ struct PackSummary {
   std::optional<PackFileInfo> project_file;  // the take's first DAW project file
   std::optional<PackFileInfo> audio_file;    // the take's first audio bounce
   std::uint64_t causal_position = 0;         // the checkpoint's causal position
+  // The take's number: the takes (is_take) from the first entry up to and
+  // including it. Other entries of the history are not counted.
+  std::uint64_t take_number = 0;
+  bool chain_verified = false;  // the chain up to the take has no issue
+  std::string signer_id;        // the checkpoint's contributor_id
+  // public_key_fingerprint of the signer's key as the manifest lists it;
+  // absent for a signer the manifest doesn't list or a key that isn't one.
+  std::optional<std::string> signer_key_fingerprint;
 
   bool operator==(const PackSummary&) const = default;
 };
@@ -48,19 +57,32 @@ inline constexpr std::string_view kCheckpointNotFound =
     "checkpoint not found in this project's history";
 inline constexpr std::string_view kChainVerified = "verified, no gaps";
 inline constexpr std::string_view kChainIssueFound = "issue found — see Check history";
+inline constexpr std::string_view kNotATake =
+    "this entry of the history is not a take, and only a take can be packed";
 
 // The summary of the take whose entry_id is `entry_id` (compared byte for
 // byte; the first match in ledger order). Verifies the chain from the first
 // entry up to the take and looks up whether the take's saved copies are in
-// the object store; writes nothing and caches nothing. The only failure is
-// the plain message kCheckpointNotFound.
+// the object store; writes nothing and caches nothing. Fails with the plain
+// message kCheckpointNotFound, or kNotATake for an entry that is no take
+// (a settings change, key rotation or identity recovery).
 Result<PackSummary, ContextError> build_pack_summary(const ProjectState& state,
                                                      std::string_view entry_id);
 
-// "14 Mar 2025, 16:05": the wall-clock time of an RFC 3339 text at its own
-// offset (no conversion to the local zone). A text that does not parse comes
-// back unchanged.
+// "14 Mar 2025, 16:05 UTC+01:00": the wall-clock time of an RFC 3339 text at
+// its own offset (no conversion to the local zone), and that offset. A text
+// that does not parse comes back unchanged.
 std::string pack_date_text(std::string_view rfc3339);
+
+// The fingerprint of an Ed25519 public key given as Base64 (as the manifest
+// lists it): the SHA-256 of its 32 raw bytes, 64 lower-case hexadecimal
+// digits. Absent when the text is not the Base64 of 32 bytes.
+std::optional<std::string> public_key_fingerprint(std::string_view public_key_base64);
+
+// A fingerprint as the certificate prints it: groups of 8 bytes (each shown
+// as UTF-8 with ill-formed sequences replaced), four groups a line, two
+// spaces between groups. 64 hexadecimal digits give two lines of 38.
+std::vector<std::string> grouped_fingerprint_lines(std::string_view fingerprint);
 
 // The last component of a recorded path, "/" and "\" both separating, a
 // trailing separator ignored; "" when the path has no final name (it ends in

@@ -105,7 +105,11 @@ HeaderRequests draw_header_bar(ImVec2 min, ImVec2 max, const HeaderInputs& in) {
     record_item(make_record("rule", "rule", r.min, r.max, "", tint(p.ink, 0.22f)));
   }
   x += 1 + spacing + 14;
-  label_at(x, cy, "Show your work | Protect your art", small, tint(p.ink, 0.58f));
+  const Response brand_line =
+      label_at(x, cy, "Show your work | Protect your art", small, tint(p.ink, 0.58f));
+  // The key chip's name takes what is left between the brand line and the
+  // chip's other parts.
+  const float chip_left = brand_line.max.x + spacing + 14;
 
   // Right, laid out from the right edge leftwards.
   float rx = max.x - 20;
@@ -138,14 +142,18 @@ HeaderRequests draw_header_bar(ImVec2 min, ImVec2 max, const HeaderInputs& in) {
   if (in.attention_count && *in.attention_count != 0 && overview.visible) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 c(overview.max.x - 2, overview.min.y + 2);
-    dl->AddCircleFilled(c, 9, im_color(p.warn));
     const std::string digits = fmt::format("{}", *in.attention_count);
     const FontRef bf = font(FontFace::ExtraBold, 10.5f);
     const ImVec2 ts = text_size(digits, bf);
+    // A disc of radius 9 while the digits fit in it; more digits stretch it
+    // sideways into a pill of the same height.
+    const float half = std::max(9.0f, ts.x / 2 + 5);
+    const ImVec2 badge_min(c.x - half, c.y - 9);
+    const ImVec2 badge_max(c.x + half, c.y + 9);
+    dl->AddRectFilled(badge_min, badge_max, im_color(p.warn), 9.0f);
     dl->AddText(bf.font, bf.size, ImVec2(c.x - ts.x / 2, c.y - ts.y / 2), im_color(kWhite),
                 digits.data(), digits.data() + digits.size());
-    record_item(make_record("badge", "badge", ImVec2(c.x - 9, c.y - 9), ImVec2(c.x + 9, c.y + 9),
-                            digits, p.warn));
+    record_item(make_record("badge", "badge", badge_min, badge_max, digits, p.warn));
   }
   rx -= 8;
 
@@ -161,9 +169,14 @@ HeaderRequests draw_header_bar(ImVec2 min, ImVec2 max, const HeaderInputs& in) {
       place(take(14), cy - 7);
       icon_label(IconKind::Warning, 14, p.warn);
     } else {
-      label_at(take(text_size(*in.key_holder, small).x), cy, *in.key_holder, small,
-               tint(p.ink, 0.93f));
       const std::string_view text = "Key on this machine \u00b7";
+      // The name is cut to what the brand line leaves; hovering it shows it whole.
+      const float others = text_size(text, small).x + spacing + 14 + spacing;
+      bool cut = false;
+      const std::string name =
+          fit_with_ellipsis(*in.key_holder, small, std::max(0.0f, rx - chip_left - others), &cut);
+      label_at(take(text_size(name, small).x), cy, name, small, tint(p.ink, 0.93f));
+      if (cut) item_tooltip(*in.key_holder);
       label_at(take(text_size(text, small).x), cy, text, small, p.ok);
       item_tooltip(
           "Your signing key is held in this computer's secure storage. Only this machine can "

@@ -290,7 +290,8 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
           // The preview is open in the PDF viewer; nothing to say.
         } else if constexpr (std::is_same_v<R, JobResult::EvidencePackBuilt>) {
           set_status(app, folder,
-                     fmt::format("Evidence pack built at {}.", path_text(r.result.value())));
+                     fmt::format("Evidence pack built at {}.", path_text(r.result.value())),
+                     r.detail);
           app.evidence_pack.evidence_pack_open = false;
         } else if constexpr (std::is_same_v<R, JobResult::ProjectRelinked>) {
           std::string moved_to = std::move(r.result).value();

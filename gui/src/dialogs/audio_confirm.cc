@@ -127,7 +127,9 @@ void audio_confirm_dialog_footer(FooterRow& row, App& app, const std::string& fo
       if (d.audio_file_checked[i]) files.push_back(d.changed_audio_files[i]);
     }
     std::optional<std::string> description = std::move(d.pending_take_description);
+    std::vector<UnreadablePath> unreadable = std::move(d.unreadable_audio);
     d.pending_take_description.reset();
+    d.unreadable_audio.clear();
     d.changed_audio_files.clear();
     d.audio_file_checked.clear();
     DialogJobLaunch launch;
@@ -139,6 +141,7 @@ void audio_confirm_dialog_footer(FooterRow& row, App& app, const std::string& fo
       request.extra_files = std::move(files);
       request.note = std::move(description);
       request.keep_copies = a.session_page.take_full_copies;
+      request.unreadable = std::move(unreadable);
       start_job(a.job_slot, JobResultKind::Checkpointed, run_checkpoint_job, std::move(request));
     });
     row.request_close();

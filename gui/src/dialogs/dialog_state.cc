@@ -88,6 +88,7 @@ void close_dialog(App& app, DialogKind kind) {
       app.audio_confirm.changed_audio_files.clear();
       app.audio_confirm.audio_file_checked.clear();
       app.audio_confirm.pending_take_description.reset();
+      app.audio_confirm.unreadable_audio.clear();
       break;
     case DialogKind::EvidencePack:
       app.evidence_pack.selected_checkpoint.reset();

@@ -21,6 +21,7 @@
 #include "theme/style.h"
 #include "theme/ui.h"
 #include "theme/widgets.h"
+#include "views/page_layout.h"
 
 namespace kestrove::gui {
 
@@ -108,11 +109,41 @@ void take_row(EvidencePackDialog& d, const PackTakeRow& row, bool chosen, const 
   const Response r = allocate("take-row", ImVec2(width, row_height(row)), Sense::Click);
   const ImVec2 a = r.min;
   const ImVec2 b = r.max;
+  const ImVec2 text_min(a.x + 30, a.y + 6);
+  const ImVec2 text_max(b.x - 10, b.y - 4);
+  const FontRef title = font(FontFace::SemiBold, 13.5f);
+  const FontRef small = font(TextStyle::Small);
+  // Each line is cut with "…" to the row; hovering the row shows the cut
+  // lines whole.
+  struct Line {
+    std::string whole;
+    std::string shown;
+    FontRef font;
+    Color color;
+  };
+  std::vector<Line> lines;
+  std::string hover;
+  if (r.visible) {
+    lines.push_back({fmt::format("Take {}", row.take_number), {}, title, p.ink});
+    lines.push_back({fmt::format("{} \u00b7 {}", row.timestamp_local, row.signer_name),
+                     {},
+                     small,
+                     tint(p.ink, 0.53f)});
+    if (row.notes) {
+      lines.push_back({fmt::format("\u201c{}\u201d", *row.notes), {}, small, tint(p.ink, 0.7f)});
+    }
+    for (Line& line : lines) {
+      bool cut = false;
+      line.shown = fit_with_ellipsis(line.whole, line.font, text_max.x - text_min.x, &cut);
+      if (cut) hover = hover.empty() ? line.whole : whole_text_hover(hover, line.whole);
+    }
+  }
   ItemRecord rec = make_record(chosen ? "take-row-chosen" : "take-row", "take-row", a, b,
                                row.entry_id, chosen ? p.accent : p.ink);
   rec.enabled = r.enabled;
   rec.visible = r.visible;
   record_item(std::move(rec));
+  if (!hover.empty()) item_tooltip(hover);
   if (r.visible) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (chosen) {
@@ -131,23 +162,12 @@ void take_row(EvidencePackDialog& d, const PackTakeRow& row, bool chosen, const 
     } else {
       dl->AddCircle(centre, 6, im_color(tint(p.ink, 0.35f)), 0, 1.5f);
     }
-    const ImVec2 text_min(a.x + 30, a.y + 6);
-    const ImVec2 text_max(b.x - 10, b.y - 4);
     dl->PushClipRect(text_min, text_max, true);
     const float alpha = ImGui::GetStyle().Alpha;
-    const FontRef title = font(FontFace::SemiBold, 13.5f);
-    const FontRef small = font(TextStyle::Small);
     float y = text_min.y;
-    paint_text(dl, ImVec2(text_min.x, y), fmt::format("Take {}", row.causal_position + 1), title,
-               p.ink, alpha);
-    y += title.size + kRowLineGap;
-    paint_text(dl, ImVec2(text_min.x, y),
-               fmt::format("{} \u00b7 {}", row.timestamp_local, row.signer_name), small,
-               tint(p.ink, 0.53f), alpha);
-    y += small.size + kRowLineGap;
-    if (row.notes) {
-      paint_text(dl, ImVec2(text_min.x, y), fmt::format("\u201c{}\u201d", *row.notes), small,
-                 tint(p.ink, 0.7f), alpha);
+    for (const Line& line : lines) {
+      paint_text(dl, ImVec2(text_min.x, y), line.shown, line.font, line.color, alpha);
+      y += line.font.size + kRowLineGap;
     }
     dl->PopClipRect();
   }
@@ -238,11 +258,14 @@ void pack_stat_cells(const PackSummary& s, const Palette& p) {
   stat_cell(p, "Credited to", s.signers_line);
 }
 
-// A file row: the tick box, then a column of lines.
+// A file row: the tick box (with its hover text, when given), then a column
+// of lines.
 template <class Lines>
-void file_row(const Palette& p, std::string_view id, bool& value, bool enabled, Lines lines) {
+void file_row(const Palette& p, std::string_view id, bool& value, bool enabled,
+              std::string_view hover, Lines lines) {
   ImGui::BeginDisabled(!enabled);
   tick_box(p, id, "", value);
+  if (!hover.empty()) tooltip_even_when_disabled(hover);
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::BeginGroup();
@@ -254,7 +277,7 @@ void file_row(const Palette& p, std::string_view id, bool& value, bool enabled, 
 void always_included_row(const Palette& p, std::string_view name, std::string_view tag,
                          std::string_view text) {
   bool checked = true;
-  file_row(p, name, checked, false, [&] {
+  file_row(p, name, checked, false, {}, [&] {
     const FontRef mono = font(TextStyle::Monospace);
     const FontRef small = font(TextStyle::Small);
     label(name, mono, p.ink);
@@ -278,24 +301,32 @@ void always_included_row(const Palette& p, std::string_view name, std::string_vi
   });
 }
 
+constexpr std::string_view kNoSavedCopy =
+    "Its saved copy isn't available for this take (never saved, or removed since) \u2014 only "
+    "the fingerprint in the signed history remains.";
+
+// A file whose saved copy is missing is drawn unticked, saying why, whatever
+// its switch holds: the build leaves it out.
 void optional_file_row(const Palette& p, std::string_view id, const PackFileInfo& file, bool& value,
                        std::string_view text) {
-  file_row(p, id, value, file.copy_available, [&] {
-    const FontRef mono = font(TextStyle::Monospace);
-    const FontRef small = font(TextStyle::Small);
-    label(file.name, mono, file.copy_available ? p.ink : tint(p.ink, 0.43f));
-    const std::string size = format_byte_size(file.byte_size);
-    flow(text_size(size, small).x, ImGui::GetStyle().ItemSpacing.x);
-    label(size, small, tint(p.ink, 0.48f));
-    wrapped_label(file.copy_available
-                      ? text
-                      : "Its saved copy isn't available for this take (never saved, or removed "
-                        "since) \u2014 only the fingerprint in the signed history remains.",
-                  small, tint(p.ink, 0.63f));
-    label("SHA-256", font(FontFace::SemiBold, 9.5f), tint(p.ink, 0.48f));
-    flow(text_size(file.sha256, mono).x, ImGui::GetStyle().ItemSpacing.x);
-    wrapped_label(file.sha256, mono, tint(p.ink, 0.63f));
-  });
+  bool left_out = false;
+  file_row(p, id, file.copy_available ? value : left_out, file.copy_available,
+           file.copy_available ? std::string_view() : kNoSavedCopy, [&] {
+             const FontRef mono = font(TextStyle::Monospace);
+             const FontRef small = font(TextStyle::Small);
+             const std::string size = format_byte_size(file.byte_size);
+             // The name gives way to its size beside it; hovering a cut name
+             // shows it whole.
+             const float size_room = ImGui::GetStyle().ItemSpacing.x + text_size(size, small).x;
+             cut_label(file.name, mono, file.copy_available ? p.ink : tint(p.ink, 0.43f),
+                       ImGui::GetContentRegionAvail().x - size_room);
+             flow(text_size(size, small).x, ImGui::GetStyle().ItemSpacing.x);
+             label(size, small, tint(p.ink, 0.48f));
+             wrapped_label(file.copy_available ? text : kNoSavedCopy, small, tint(p.ink, 0.63f));
+             label("SHA-256", font(FontFace::SemiBold, 9.5f), tint(p.ink, 0.48f));
+             flow(text_size(file.sha256, mono).x, ImGui::GetStyle().ItemSpacing.x);
+             wrapped_label(file.sha256, mono, tint(p.ink, 0.63f));
+           });
 }
 
 void certificate_preview(const PackSummary& s, const Palette& p) {
@@ -351,7 +382,7 @@ void pack_contents_column(EvidencePackDialog& d, const Palette& p) {
                       "The audio that was signed alongside it. Leave it out if you only want to "
                       "share the proof, not the music.");
   }
-  file_row(p, "include-verify-txt", d.pack_include_verify_txt, true, [&] {
+  file_row(p, "include-verify-txt", d.pack_include_verify_txt, true, {}, [&] {
     label("verify.txt", font(TextStyle::Monospace), p.ink);
     wrapped_label("How to check all of the above without installing Quillcast.",
                   font(TextStyle::Small), tint(p.ink, 0.63f));
@@ -410,7 +441,7 @@ void evidence_pack_footer(App& app, FooterRow& row, const std::string& folder) {
   item_tooltip("Opens the certificate on its own so you can read it before sending anything.");
   ImGui::EndDisabled();
   if (row.secondary_button(p, "Cancel").clicked) row.request_close();
-  const std::string count = pack_file_count_text(d);
+  const std::string count = pack_file_count_text(d, s);
   const FontRef small = font(TextStyle::Small);
   row.place(text_size(count, small));
   label(count, small, tint(p.ink, 0.48f));
@@ -497,7 +528,9 @@ std::vector<PackTakeRow> build_take_rows(const ProjectState& state) {
   std::vector<PackTakeRow> rows;
   rows.reserve(state.ledger.entries.size());
   const auto& contributors = state.manifest.contributors;
+  std::uint64_t takes = 0;
   for (const LedgerEntry& e : state.ledger.entries) {
+    if (!is_take(e.event_type)) continue;
     PackTakeRow row;
     row.entry_id = e.entry_id;
     row.timestamp_local = e.timestamp_local;
@@ -510,14 +543,15 @@ std::vector<PackTakeRow> build_take_rows(const ProjectState& state) {
     }
     row.notes = e.notes;
     row.causal_position = e.causal_position;
+    row.take_number = ++takes;
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
-std::string pack_file_count_text(const EvidencePackDialog& d) {
-  const int on = static_cast<int>(d.pack_include_project_file) +
-                 static_cast<int>(d.pack_include_audio) +
+std::string pack_file_count_text(const EvidencePackDialog& d, const PackSummary& s) {
+  const int on = static_cast<int>(include_file(d.pack_include_project_file, s.project_file)) +
+                 static_cast<int>(include_file(d.pack_include_audio, s.audio_file)) +
                  static_cast<int>(d.pack_include_verify_txt);
   return fmt::format("{} of 5 files", 2 + on);
 }

@@ -21,13 +21,15 @@ namespace kestrove::gui {
 
 struct App;
 
-// One row of the take chooser: a ledger entry of any event type.
+// One row of the take chooser: a take of the history (is_take); settings
+// changes, key rotations and identity recoveries are no takes to pack.
 struct PackTakeRow {
   std::string entry_id;
   std::string timestamp_local;
   std::string signer_name;  // the entry's contributor, or "unknown"
   std::optional<std::string> notes;
   std::uint64_t causal_position = 0;
+  std::uint64_t take_number = 0;  // among the takes, from 1, as the history numbers them
 };
 
 // What the dialog derives from the loaded session, kept between frames.
@@ -56,11 +58,13 @@ inline constexpr std::string_view kEvidencePackModalId = "##evidence-pack-dialog
 inline constexpr float kTakeRowHeight = 46;
 inline constexpr float kTakeRowWithNoteHeight = 62;
 
-// One row per ledger entry, in ledger order.
+// One row per take, in ledger order.
 std::vector<PackTakeRow> build_take_rows(const ProjectState& state);
 
-// "{} of 5 files": 2 and each of the three switches that is on.
-std::string pack_file_count_text(const EvidencePackDialog& d);
+// "{} of 5 files": the files a build of the take `s` will write: the
+// certificate and the ledger, verify.txt when switched on, and each of the
+// take's project and audio file that is switched on and has its saved copy.
+std::string pack_file_count_text(const EvidencePackDialog& d, const PackSummary& s);
 
 // Opens the dialog on the newest take; the switches keep their values.
 void open_evidence_pack_dialog(App& app);

@@ -31,11 +31,11 @@ constexpr HelpTopic kAppTopics[] = {
      "deliberate save is a good time."},
     {"Your signing key",
      "Your signature comes from a private key generated on this computer and held in its secure "
-     "storage \u2014 Keychain on macOS, Credential Manager on Windows. It's never written to disk "
-     "in plain text and never leaves this machine on its own. Back it up from a session's Identity "
-     "section (\u201cBack up my key\u201d) and keep the file somewhere else entirely \u2014 a "
-     "password manager, another drive. Without a backup, a dead disk means starting a new key with "
-     "a visible gap in your history."},
+     "storage \u2014 the desktop's keyring (Secret Service: GNOME Keyring, KWallet). It's never "
+     "written to disk in plain text and never leaves this machine on its own. Back it up from a "
+     "session's Identity section (\u201cBack up my key\u201d) and keep the file somewhere else "
+     "entirely \u2014 a password manager, another drive. Without a backup, a dead disk means "
+     "starting a new key with a visible gap in your history."},
     {"The Overview screen",
      "The dashboard icon in the header opens Overview \u2014 everything across every session that "
      "needs a look: an unreachable folder, unsigned changes, a key with no backup, a session "

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/utf8.h"
 #include "theme/fonts.h"
 #include "theme/style.h"
 
@@ -123,29 +122,6 @@ void consume_key(ImGuiKey key) {
   if (index >= 0) ImGui::GetIO().KeysDownDuration[index] = FLT_MIN;
 }
 
-// One line of text cut with "…" to fit `max_width`; the whole text shows as a
-// tooltip while a cut line is hovered.
-void one_line_label(std::string_view text, FontRef f, Color color, float max_width) {
-  if (text_size(text, f).x <= max_width) {
-    label(text, f, color);
-    return;
-  }
-  static constexpr std::string_view kEllipsis = "\u2026";
-  const float room = max_width - text_size(kEllipsis, f).x;
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    std::size_t n = utf8_decode(text, i, &cp);
-    if (n == 0) n = 1;
-    if (text_size(text.substr(0, i + n), f).x > room) break;
-    i += n;
-    end = i;
-  }
-  const std::string cut = std::string(text.substr(0, end)) + std::string(kEllipsis);
-  label(cut, f, color);
-  item_tooltip(text);
-}
-
 }  // namespace
 
 // --- Margin frames ---------------------------------------------------------
@@ -252,7 +228,7 @@ void draw_dialog_header(const Palette& p, std::string_view kicker, Color kicker_
                         std::string_view title) {
   caps_label(p, kicker, kicker_color, 11);
   add_space(3);
-  one_line_label(title, font(TextStyle::Title), p.ink, ImGui::GetContentRegionAvail().x);
+  cut_label(title, font(TextStyle::Title), p.ink, ImGui::GetContentRegionAvail().x);
 }
 
 void draw_dialog_divider(const Palette& p, const std::optional<Stroke>& stroke) {
@@ -378,7 +354,12 @@ bool show_modal_dialog(const DialogSettings& s, const Palette& p, const DialogBo
       enter = key_went_down(ImGuiKey_Enter) || key_went_down(ImGuiKey_KeyPadEnter);
     }
     FooterRow row(s.busy, s.ready, enter);
+    // The dialog's own width is the bound of everything in it.
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    log_region_begin(name, window->Pos,
+                     ImVec2(window->Pos.x + s.width, window->Pos.y + window->Size.y));
     show_dialog(s, p, body, footer, row);
+    log_region_end(name);
     close = close || row.close_requested();
     if (close) ImGui::CloseCurrentPopup();
   }

@@ -45,7 +45,9 @@ void choose_backup_file_row(App& app, const Palette& p) {
   // Centred on the button's height.
   ImGui::SetCursorScreenPos(
       ImVec2(ImGui::GetCursorScreenPos().x, (button_min.y + button_max.y) / 2 - f.size / 2));
-  label(name, f, tint(p.ink, std::min(p.text_3 + 0.08f, 1.0f)));
+  // Cut to the dialog's width; hovering a cut name shows it whole.
+  cut_label(name, f, tint(p.ink, std::min(p.text_3 + 0.08f, 1.0f)),
+            ImGui::GetContentRegionAvail().x);
   ImGui::EndGroup();
 }
 

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <sstream>
@@ -91,7 +92,26 @@ void forward_lines(const std::ostringstream& warnings, const std::ostringstream&
 struct Captured {
   LedgerEntry entry;
   size_t file_count = 0;
+  std::vector<std::string> unread;  // what was left out, as the take names files
 };
+
+// What the take could not read, in path order, each once, with its warning
+// line printed; named as the take names the files it captures.
+std::vector<std::string> name_unreadable(const std::filesystem::path& folder,
+                                         std::vector<UnreadablePath> unreadable) {
+  std::stable_sort(
+      unreadable.begin(), unreadable.end(),
+      [](const UnreadablePath& a, const UnreadablePath& b) { return a.path < b.path; });
+  std::vector<std::string> names;
+  for (size_t i = 0; i < unreadable.size(); ++i) {
+    const UnreadablePath& u = unreadable[i];
+    if (i > 0 && unreadable[i - 1].path == u.path) continue;
+    print_warning("could not read " + path_text(u.path) +
+                  ", so this take leaves it out: " + CoreError::io(u.path, u.error).message());
+    names.push_back(relative_local_path(folder, u.path));
+  }
+  return names;
+}
 
 Result<Captured, ContextError> checkpoint(const CheckpointRequest& request) {
   // A take needs none of the history: append_entry reads the ledger's end
@@ -112,8 +132,10 @@ Result<Captured, ContextError> checkpoint(const CheckpointRequest& request) {
   if (!parsed.ok()) return fail(ContextError(std::move(parsed).error()));
   const SigningKey signing_key = std::move(parsed).value();
 
+  std::vector<UnreadablePath> unreadable = request.unreadable;
   KS_ASSIGN_OR_RETURN(std::vector<std::filesystem::path> files,
-                      list_daw_project_files(state.paths.folder));
+                      list_daw_project_files(state.paths.folder, &unreadable));
+  std::vector<std::string> unread = name_unreadable(state.paths.folder, std::move(unreadable));
   files.insert(files.end(), request.extra_files.begin(), request.extra_files.end());
   if (files.empty()) {
     return fail(ContextError::message("no known DAW project files found in " +
@@ -121,6 +143,9 @@ Result<Captured, ContextError> checkpoint(const CheckpointRequest& request) {
   }
 
   const bool keep_copies = request.keep_copies.value_or(state.config.retention_policy.store_blobs);
+  // Copies a take left unfinished when its program ended go first, unless a
+  // take is under way now.
+  remove_unfinished_copies(state.paths);
 
   // A copy found already stored is not written again: the entry relies on
   // it, so no removal may delete it until the entry is in the ledger.
@@ -191,7 +216,7 @@ Result<Captured, ContextError> checkpoint(const CheckpointRequest& request) {
     check_storage_milestone(state.paths, state.config, output, warnings);
     forward_lines(warnings, output);
   }
-  return Captured{std::move(entry), files.size()};
+  return Captured{std::move(entry), files.size(), std::move(unread)};
 }
 
 }  // namespace
@@ -265,6 +290,14 @@ void run_checkpoint_job(JobSender sender, CheckpointRequest request) {
   message.message = "Saved " + std::to_string(captured->file_count) + " file(s).";
   message.detail =
       "Saved and signed as ledger entry " + captured->entry.entry_hash.substr(0, 12) + ".";
+  if (!captured->unread.empty()) {
+    message.detail += " Could not be read, so not in this take: ";
+    for (size_t i = 0; i < captured->unread.size(); ++i) {
+      if (i > 0) message.detail += ", ";
+      message.detail += captured->unread[i];
+    }
+    message.detail += ".";
+  }
   sender.send(JobResult::Checkpointed{std::move(message)});
 }
 

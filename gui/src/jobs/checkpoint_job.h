@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_classify.h"
 #include "jobs/job_protocol.h"
 
 namespace kestrove::gui {
@@ -19,9 +20,14 @@ struct CheckpointRequest {
   std::vector<std::filesystem::path> extra_files;  // confirmed audio files, in order
   std::optional<std::string> note;                 // none when blank
   std::optional<bool> keep_copies;                 // none: the session's setting decides
+  // What the look for changed audio could not read, left out of the take.
+  std::vector<UnreadablePath> unreadable;
 };
 
-// Sends JobResult::Checkpointed. A take that keeps copies holds the objects
+// Sends JobResult::Checkpointed. What the take could not read (the request's
+// `unreadable`, and project files whose status can't be read) is left out of
+// it and named: one warning line each, and after the detail of its outcome.
+// A take that keeps copies holds the objects
 // lock shared (lock_objects) from before its first copy until its entry is
 // appended, so no removal of copies deletes one it relies on meanwhile.
 void run_checkpoint_job(JobSender sender, CheckpointRequest request);

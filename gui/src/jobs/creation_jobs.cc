@@ -65,7 +65,7 @@ Result<InitOutcome, ContextError> split(const fs::path& folder, const fs::path& 
   const fs::path resolved = file.is_absolute() ? file : folder / file;
   std::error_code ec;
   if (!fs::is_regular_file(fs::status(resolved, ec))) {
-    return fail(JobError::message("--isolate file " + path_text(resolved) + " does not exist"));
+    return fail(JobError::message("project file " + path_text(resolved) + " does not exist"));
   }
   // Only a file directly inside the folder is moved: the scan listed no other.
   if (normal_form(resolved).parent_path() != normal_form(folder)) {
@@ -88,8 +88,8 @@ Result<InitOutcome, ContextError> split(const fs::path& folder, const fs::path& 
   const fs::path target = folder / name;
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
-    return fail(JobError::message(path_text(target) +
-                                  " already exists; pass --isolate-dir with a different name"));
+    return fail(
+        JobError::message(path_text(target) + " already exists; choose another subfolder name"));
   }
   if (auto made = create_folders(target); !made.ok()) {
     return fail(JobError(std::move(made).error()).context("failed to create " + path_text(target)));

@@ -2,14 +2,18 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/key_store.h"
 #include "core/keys.h"
 #include "core/project_state.h"
 #include "core/sha256.h"
 #include "core/time.h"
+#include "core/utf8.h"
 #include "evidence/certificate.h"
 #include "evidence/evidence_pack.h"
 #include "evidence/pack_summary.h"
+#include "jobs/job_protocol.h"
 #include "jobs/store_updates.h"
 #include "platform/opener.h"
 #include "platform/temp_folder.h"
@@ -33,9 +37,9 @@ bool is_uuid_shaped(std::string_view id) {
   return true;
 }
 
-Result<std::filesystem::path, ContextError> build_pack(const std::filesystem::path& folder,
-                                                       const EvidencePackOptions& options,
-                                                       const std::filesystem::path& output) {
+Result<BuiltEvidencePack, ContextError> build_pack(const std::filesystem::path& folder,
+                                                   const EvidencePackOptions& options,
+                                                   const std::filesystem::path& output) {
   KS_ASSIGN_OR_RETURN(const ProjectState state, load_project_state(folder));
   KS_ASSIGN_OR_RETURN(SigningIdentity identity, find_signing_key(state.manifest.contributors));
   // The key text is wiped once parsed, the parsed key when this returns.
@@ -45,7 +49,7 @@ Result<std::filesystem::path, ContextError> build_pack(const std::filesystem::pa
   const SigningKey key = std::move(parsed).value();
 
   KS_ASSIGN_OR_RETURN(
-      std::filesystem::path pack,
+      BuiltEvidencePack pack,
       build_evidence_pack(state, identity.contributor.contributor_id, key, options, output));
 
   // The build time goes into config.json as it is now. A failure here leaves
@@ -91,10 +95,18 @@ void run_build_pack_job(JobSender sender, std::filesystem::path folder, std::str
   options.include_verify_txt = include_verify_txt;
   auto built = build_pack(folder, options, output_folder);
   if (!built.ok()) {
-    sender.send(JobResult::EvidencePackBuilt{fail(std::move(built).error())});
+    sender.send(JobResult::EvidencePackBuilt{fail(std::move(built).error()), std::nullopt});
     return;
   }
-  sender.send(JobResult::EvidencePackBuilt{std::move(built).value()});
+  BuiltEvidencePack pack = std::move(built).value();
+  // A copy left out is named where the user looks (the status line's
+  // detail) and where the program's warnings go.
+  std::optional<std::string> detail;
+  for (const std::string& line : pack.left_out) {
+    print_warning(fmt::format("evidence pack {}: {}", path_text(pack.folder), line));
+    detail = detail ? *detail + "\n" + line : line;
+  }
+  sender.send(JobResult::EvidencePackBuilt{std::move(pack.folder), std::move(detail)});
 }
 
 void run_preview_certificate_job(JobSender sender, std::filesystem::path folder,

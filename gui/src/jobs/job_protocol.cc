@@ -62,7 +62,7 @@ JobResult job_failure(JobResultKind kind, JobError error) {
     case JobResultKind::CertificatePreviewOpened:
       return JobResult::CertificatePreviewOpened{std::move(failed)};
     case JobResultKind::EvidencePackBuilt:
-      return JobResult::EvidencePackBuilt{std::move(failed)};
+      return JobResult::EvidencePackBuilt{std::move(failed), std::nullopt};
     case JobResultKind::ProjectRelinked:
       return JobResult::ProjectRelinked{std::move(failed)};
     case JobResultKind::ProjectUntracked:

@@ -144,6 +144,8 @@ struct JobResult {
   };
   struct EvidencePackBuilt {
     JobOutcome<std::filesystem::path> result;  // the pack folder
+    // Lines naming the copies left out of the pack, when there were any.
+    std::optional<std::string> detail;
   };
   struct ProjectRelinked {
     JobOutcome<std::string> result;  // the session's new folder as text

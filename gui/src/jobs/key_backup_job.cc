@@ -14,7 +14,6 @@
 #include "core/project_state.h"
 #include "core/time.h"
 #include "core/utf8.h"
-#include "core/uuid.h"
 #include "jobs/store_updates.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
@@ -48,12 +47,11 @@ Status<ContextError> write_backup_file(const std::filesystem::path& target, std:
   const auto write_failure = [&](ContextError e) {
     return fail(std::move(e).context("failed to write " + path_text(target)));
   };
-  auto suffix = new_uuid_v4();
-  if (!suffix.ok()) return write_failure(ContextError(std::move(suffix).error()));
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  const std::filesystem::path temp =
-      folder / ("." + target.filename().string() + ".tmp-" + suffix.value());
+  // A short name of fixed length: a backup named as long as the folder allows
+  // still has room for its temporary file.
+  const std::filesystem::path temp = folder / atomic_temp_name(target.filename().string());
 
   int raw;
   do {

@@ -109,8 +109,8 @@ Result<JobMessage, ContextError> recover_identity(const RecoverIdentityRequest& 
       return fail(ContextError::message(
           "a signing key is already available for this project (contributor " +
           found->contributor.display_name + ", " + found->contributor.contributor_id +
-          ") \u2014 recover-identity is only for when every recorded contributor's key is truly "
-          "unrecoverable. Use `kestrove rotate-key` instead, which can prove continuity with the "
+          ") \u2014 \u201cI lost my key\u201d is only for when every recorded contributor's key is "
+          "truly unrecoverable. Use New machine instead, which can prove continuity with the "
           "working key."));
     }
   }

@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ledger_lock_context(const fs::path& ledger_file) {
-  return "failed to acquire the ledger lock for " + path_text(ledger_file) +
-         " (another kestrove process may be checkpointing this project)";
+  return "failed to acquire the ledger lock for " + path_text(ledger_file) + " " +
+         std::string(kLockHolderHint);
 }
 
 // A change of registry.json under the registry lock, from the file as it is

@@ -40,6 +40,9 @@ std::set<std::string> removable_names(const std::vector<StoredCopy>& copies) {
 
 Result<StorageReport, ContextError> storage_report(const std::filesystem::path& folder) {
   KS_ASSIGN_OR_RETURN(ProjectState state, load_project_state(folder));
+  // Copies left unfinished by a take whose program ended are not kept (and
+  // never counted), unless a take is under way now.
+  remove_unfinished_copies(state.paths);
   auto total = sum_file_sizes(state.paths.objects_dir);
   if (!total.ok()) return fail(ContextError(std::move(total).error()));
   StorageReport report;

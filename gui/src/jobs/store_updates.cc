@@ -10,8 +10,8 @@
 namespace kestrove::gui {
 
 std::string ledger_lock_context(const ProjectPaths& paths) {
-  return "failed to acquire the ledger lock for " + path_text(paths.ledger_file) +
-         " (another kestrove process may be checkpointing this project)";
+  return "failed to acquire the ledger lock for " + path_text(paths.ledger_file) + " " +
+         std::string(kLockHolderHint);
 }
 
 Status<ContextError> update_project_config(const ProjectPaths& paths,

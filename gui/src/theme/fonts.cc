@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_fonts.h"
 #include "theme/ui.h"
 
 namespace kestrove::gui {
@@ -28,11 +29,10 @@ extern const std::size_t archivo_extrabold_size;
 
 namespace {
 
-constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kMonoFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-// Chinese, Japanese and Korean (fonts-wqy-microhei): the last face a
-// character is looked for in.
-constexpr const char* kCjkFontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+constexpr const char* kFallbackFontPath = kDejaVuSans.path;
+constexpr const char* kMonoFontPath = kDejaVuSansMono.path;
+// Chinese, Japanese and Korean: the last face a character is looked for in.
+constexpr const char* kCjkFontPath = kWenQuanYiMicroHei.path;
 
 // The characters every atlas holds: Latin with its extensions, general
 // punctuation (dashes, middle dot, ellipsis, curly quotes), currency, a few

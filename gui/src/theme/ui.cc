@@ -43,7 +43,7 @@ void record_text_item(const char* kind, std::string_view text, const Response& r
   rec.visible = r.visible;
   rec.face = face_of(f);
   rec.font_size = f.size;
-  g_recorder->items.push_back(std::move(rec));
+  record_item(std::move(rec));
 }
 
 }  // namespace
@@ -80,23 +80,66 @@ ImVec2 text_size(std::string_view text, FontRef f) {
   return f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
-std::string fit_with_ellipsis(std::string_view text, FontRef f, float max_width) {
-  if (text_size(text, f).x <= max_width) return std::string(text);
+std::string fit_with_ellipsis(std::string_view text, FontRef f, float max_width, bool* cut) {
   static constexpr std::string_view kEllipsis = "\u2026";
+  // The toolkit lays a line out as the sum of its characters' advances, read
+  // character by character as here; a line break or tab counts as the space
+  // it is shown as.
+  const ImFont* face = f.font;
+  const float scale = f.size / face->FontSize;
+  auto advance = [face, scale](unsigned int c) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return (c < static_cast<unsigned int>(face->IndexAdvanceX.Size) ? face->IndexAdvanceX[c]
+                                                                    : face->FallbackAdvanceX) *
+           scale;
+  };
   const float room = max_width - text_size(kEllipsis, f).x;
-  // The toolkit lays a line out as the sum of its characters' advances.
-  std::size_t end = 0;
-  float width = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    std::size_t n = utf8_decode(text, i, &cp);
-    if (n == 0) n = 1;
-    width += text_size(text.substr(i, n), f).x;
-    if (width > room) break;
-    i += n;
-    end = i;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* kept = begin;  // the end of the longest start that leaves room for "…"
+  const char* at = begin;
+  float used = 0;
+  bool too_wide = false;
+  while (at < end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, at, end);
+    used += advance(c);
+    if (used > max_width) {
+      too_wide = true;
+      break;
+    }
+    at += std::max(n, 1);
+    if (used <= room) kept = at;
   }
-  return std::string(text.substr(0, end)) + std::string(kEllipsis);
+  if (cut != nullptr) *cut = too_wide;
+  std::string out(begin, too_wide ? kept : end);
+  for (char& c : out) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  if (too_wide && room >= 0) out += kEllipsis;
+  return out;
+}
+
+std::string whole_text_hover(std::string_view whole, std::string_view hover) {
+  if (hover.starts_with(whole) && (hover.size() == whole.size() || hover[whole.size()] == '\n')) {
+    return std::string(hover);
+  }
+  std::string tip(whole);
+  if (!hover.empty()) {
+    tip += '\n';
+    tip += hover;
+  }
+  return tip;
+}
+
+Response cut_label(std::string_view text, FontRef f, Color color, float max_width,
+                   std::string_view hover) {
+  bool cut = false;
+  const std::string line = fit_with_ellipsis(text, f, std::max(0.0f, max_width), &cut);
+  Response r = label(line, f, color);
+  const std::string tip = cut ? whole_text_hover(text, hover) : std::string(hover);
+  if (!tip.empty()) item_tooltip(tip);
+  return r;
 }
 
 Response label(std::string_view text, FontRef f, Color color) {
@@ -211,7 +254,23 @@ void set_item_recorder(ItemRecorder* recorder) { g_recorder = recorder; }
 ItemRecorder* item_recorder() { return g_recorder; }
 
 void record_item(ItemRecord record) {
-  if (g_recorder != nullptr) g_recorder->items.push_back(std::move(record));
+  if (g_recorder == nullptr) return;
+  if (record.clip_min.x == record.clip_max.x && record.clip_min.y == record.clip_max.y &&
+      GImGui != nullptr && GImGui->CurrentWindow != nullptr) {
+    record.clip_min = ImGui::GetWindowDrawList()->GetClipRectMin();
+    record.clip_max = ImGui::GetWindowDrawList()->GetClipRectMax();
+  }
+  g_recorder->items.push_back(std::move(record));
+}
+
+void log_region_begin(std::string_view name, ImVec2 min, ImVec2 max) {
+  if (g_recorder != nullptr) record_item(make_record("region", name, min, max, "", Color{}));
+}
+
+void log_region_end(std::string_view name) {
+  if (g_recorder != nullptr) {
+    record_item(make_record("region-end", name, ImVec2(0, 0), ImVec2(0, 0), "", Color{}));
+  }
 }
 
 ItemRecord make_record(std::string_view kind, std::string_view id, ImVec2 min, ImVec2 max,
@@ -224,6 +283,10 @@ ItemRecord make_record(std::string_view kind, std::string_view id, ImVec2 min, I
   rec.text = std::string(text);
   rec.color = color;
   rec.enabled = items_enabled();
+  if (GImGui->CurrentWindow != nullptr) {
+    rec.clip_min = ImGui::GetWindowDrawList()->GetClipRectMin();
+    rec.clip_max = ImGui::GetWindowDrawList()->GetClipRectMax();
+  }
   return rec;
 }
 

@@ -46,10 +46,25 @@ Response spaced_label(std::string_view text, FontRef font, Color color, float le
 // Size of one line of text.
 ImVec2 text_size(std::string_view text, FontRef font);
 
-// `text` as it fits `max_width` on one line: unchanged when it fits, else cut
-// after its last whole character that leaves room for "\u2026" and ended with
-// it.
-std::string fit_with_ellipsis(std::string_view text, FontRef font, float max_width);
+// `text` on one line as it fits `max_width` in `font`, line breaks and tabs
+// shown as spaces: whole when it fits, else cut after its last whole
+// character that leaves room for "\u2026" and ended with it (nothing at all
+// when not even "\u2026" fits). `cut` tells whether it was cut. The measuring
+// stops where the room ends, so a text of any length costs what the room
+// holds.
+std::string fit_with_ellipsis(std::string_view text, FontRef font, float max_width,
+                              bool* cut = nullptr);
+
+// The hover text of a text shown cut: the whole text, then `hover` on the
+// next line when there is one; `hover` alone when it already begins with the
+// whole text.
+std::string whole_text_hover(std::string_view whole, std::string_view hover = {});
+
+// One line of `text` at most `max_width` wide, cut by fit_with_ellipsis.
+// Hovering a cut line shows whole_text_hover(text, hover); an uncut line
+// shows `hover` alone (nothing when empty).
+Response cut_label(std::string_view text, FontRef font, Color color, float max_width,
+                   std::string_view hover = {});
 
 // Shows `text` as the tooltip of the last item while it is hovered (enabled
 // items only) and notes it in the item log.
@@ -77,6 +92,9 @@ struct ItemRecord {
   std::string tooltip;
   FontFace face = FontFace::Regular;
   float font_size = 0;
+  // The clip rectangle it was drawn under: what of it can show.
+  ImVec2 clip_min{0, 0};
+  ImVec2 clip_max{0, 0};
 };
 
 class ItemRecorder {
@@ -95,6 +113,12 @@ void record_item(ItemRecord record);
 // A record of a box that is not text.
 ItemRecord make_record(std::string_view kind, std::string_view id, ImVec2 min, ImVec2 max,
                        std::string_view text, Color color);
+
+// Marks the items logged from now until log_region_end as drawn inside a
+// bounded place, such as a column or a dialog, spanning `min`..`max`: a
+// "region" record before them and a "region-end" record after them.
+void log_region_begin(std::string_view name, ImVec2 min, ImVec2 max);
+void log_region_end(std::string_view name);
 
 // The face of a loaded font (for records).
 FontFace face_of(const FontRef& f);

@@ -107,8 +107,8 @@ std::string all_sessions_row_hover(const SessionCheck& check) {
   const auto& status = std::get<SessionFolderStatus>(check);
   if (!status.last_timestamp) return "No takes signed yet";
   return "Exact: " + local_date_time_text(*status.last_timestamp) + " \u00b7 " +
-         std::to_string(status.take_count) + " signed " +
-         (status.take_count == 1 ? "entry" : "entries");
+         std::to_string(status.entry_count) + " signed " +
+         (status.entry_count == 1 ? "entry" : "entries");
 }
 
 void show_catalogue_heading(const Palette& p, bool has_rows) {

@@ -3,18 +3,12 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <string>
 
-#include "core/utf8.h"
 #include "theme/style.h"
 
 namespace kestrove::gui {
-
-namespace {
-
-constexpr std::string_view kEllipsis = "\u2026";
-
-}  // namespace
 
 FixedColumn::FixedColumn(float width, float indent) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
@@ -26,9 +20,11 @@ FixedColumn::FixedColumn(float width, float indent) {
   ImGui::BeginGroup();
   w->ContentRegionRect.Max.x = left_ + width_;
   w->WorkRect.Max.x = left_ + width_;
+  log_region_begin("column", ImVec2(left_, w->DC.CursorPos.y), ImVec2(left_ + width_, FLT_MAX));
 }
 
 FixedColumn::~FixedColumn() {
+  log_region_end("column");
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   w->ContentRegionRect.Max.x = content_max_x_;
   w->WorkRect.Max.x = work_max_x_;
@@ -59,24 +55,6 @@ Response label_ending_at(float right, std::string_view text, FontRef f, Color co
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   window->DC.CursorPos.x = right - w;
   return label(text, f, color);
-}
-
-Response ellipsis_label(std::string_view text, FontRef f, Color color, float room) {
-  if (text_size(text, f).x <= room) return label(text, f, color);
-  const float ellipsis_w = text_size(kEllipsis, f).x;
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    std::size_t n = utf8_decode(text, i, &cp);
-    if (n == 0) n = 1;
-    if (text_size(text.substr(0, i + n), f).x + ellipsis_w > room) break;
-    i += n;
-    end = i;
-  }
-  const std::string cut = std::string(text.substr(0, end)) + std::string(kEllipsis);
-  Response r = label(cut, f, color);
-  item_tooltip(text);
-  return r;
 }
 
 void tooltip_even_when_disabled(std::string_view text) {

@@ -60,10 +60,6 @@ void top_edge_rule(Color color, float thickness);
 // cursor's height, on the current row.
 Response label_ending_at(float right, std::string_view text, FontRef f, Color color);
 
-// Text in `f` cut to `room` points with an ellipsis when longer; the whole
-// text is then its hover text.
-Response ellipsis_label(std::string_view text, FontRef f, Color color, float room);
-
 // Shows `text` while the last item is hovered, also when it is disabled, and
 // notes it in the item log.
 void tooltip_even_when_disabled(std::string_view text);

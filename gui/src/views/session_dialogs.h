@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_classify.h"
 #include "dialogs/backup_key.h"
 #include "dialogs/evidence_pack.h"
 #include "dialogs/move_machine.h"
@@ -37,6 +38,8 @@ struct AudioConfirmDialog {
   std::vector<std::filesystem::path> changed_audio_files;
   std::vector<bool> audio_file_checked;
   std::optional<std::string> pending_take_description;
+  // What the look for changed audio could not read: named by the take.
+  std::vector<UnreadablePath> unreadable_audio;
 };
 
 struct RemoveSessionDialog {

@@ -55,7 +55,13 @@ void sidebar_list_row(const RegistryEntry& row, bool current, const Palette& p,
   rec.visible = r.visible;
   rec.enabled = r.enabled;
   record_item(std::move(rec));
-  item_tooltip(row.project_path);
+  // The name is cut to the row; hovering the row shows it whole above the
+  // folder.
+  const std::string name = session_display_name(row.title, row.project_path);
+  bool cut = false;
+  const std::string shown =
+      fit_with_ellipsis(name, sidebar_name_font(), width - 2 * kRowInset, &cut);
+  item_tooltip(cut ? whole_text_hover(name, row.project_path) : row.project_path);
   if (r.clicked && r.enabled) clicked = row.project_path;
   if (!r.visible) return;  // neither painted nor checked
 
@@ -73,7 +79,7 @@ void sidebar_list_row(const RegistryEntry& row, bool current, const Palette& p,
   ImGui::PushClipRect(r.min, r.max, true);
   ImGui::SetCursorScreenPos(ImVec2(r.min.x + kRowInset, r.min.y));
   ImGui::BeginGroup();
-  sidebar_row(row, check, p);
+  sidebar_row(shown, check, p);
   ImGui::EndGroup();
   ImGui::PopClipRect();
   ImGui::SetCursorScreenPos(after);
@@ -110,11 +116,13 @@ void sidebar_sessions_heading(App& app) {
   }
 }
 
-void sidebar_row(const RegistryEntry& row, const SessionCheck* check, const Palette& p) {
+FontRef sidebar_name_font() { return font(FontFace::SemiBold, 14.5f); }
+
+void sidebar_row(std::string_view name, const SessionCheck* check, const Palette& p) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
                       ImVec2(ImGui::GetStyle().ItemSpacing.x, kRowLineGap));
   add_space(kRowTop);
-  label(session_display_name(row.title, row.project_path), font(FontFace::SemiBold, 14.5f), p.ink);
+  label(name, sidebar_name_font(), p.ink);
   if (check != nullptr) {
     if (const auto* status = std::get_if<SessionFolderStatus>(check)) {
       wrapped_label(sidebar_status_text(*status), font(TextStyle::Small), tint(p.ink, 0.48f));

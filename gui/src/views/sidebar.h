@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/registry.h"
+#include "theme/fonts.h"
 #include "theme/palette.h"
 #include "views/session_status_cache.h"
 
@@ -33,9 +34,11 @@ void sidebar_session_list(const std::vector<RegistryEntry>& rows,
                           const std::optional<std::string>& current_session, const Palette& p,
                           SessionStatusCache& statuses, std::optional<std::string>& clicked);
 
-// The name and status line of one row; `check` is null while the row's first
-// check runs.
-void sidebar_row(const RegistryEntry& row, const SessionCheck* check, const Palette& p);
+// The name (already cut to the row) and status line of one row; `check` is
+// null while the row's first check runs.
+void sidebar_row(std::string_view name, const SessionCheck* check, const Palette& p);
+// The font of a row's session name.
+FontRef sidebar_name_font();
 
 // "No sessions tracked yet."
 void sidebar_empty_note(const Palette& p);

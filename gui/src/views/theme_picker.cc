@@ -90,7 +90,12 @@ bool theme_card(std::string_view id, const ThemeDef& def, const App& app, float 
   const Response r = allocate("theme-card", ImVec2(width, content_h + 2 * kPadding), Sense::Click);
   const float text_top = r.min.y + kPadding + (content_h - text_h) / 2;
   const ImVec2 name_pos(r.min.x + kTextLeft, text_top);
-  const ImVec2 name_size = text_size(def.name, name_font);
+  // A name from the theme file is cut to the text column, leaving room for
+  // the mark after it; hovering the card then shows it whole.
+  const float mark_room = current ? 8 + text_size("CURRENT", mark_font).x : 0.0f;
+  bool name_cut = false;
+  const std::string name = fit_with_ellipsis(def.name, name_font, wrap - mark_room, &name_cut);
+  const ImVec2 name_size = text_size(name, name_font);
   const std::string mode = upper_case_text(def.mode);
   const ImVec2 mode_pos(name_pos.x, text_top + 19);
   const ImVec2 desc_pos(name_pos.x, text_top + 19 + m + 6);
@@ -109,9 +114,9 @@ bool theme_card(std::string_view id, const ThemeDef& def, const App& app, float 
     paint_miniature(
         dl, ImVec2(r.min.x + kPadding, r.min.y + kPadding + (content_h - kMiniDrawnHeight) / 2),
         card);
-    if (!def.name.empty()) {
-      dl->AddText(name_font.font, name_font.size, name_pos, im_color(p.ink), def.name.data(),
-                  def.name.data() + def.name.size());
+    if (!name.empty()) {
+      dl->AddText(name_font.font, name_font.size, name_pos, im_color(p.ink), name.data(),
+                  name.data() + name.size());
     }
     if (current) {
       dl->AddText(mark_font.font, mark_font.size, mark_pos, im_color(p.accent), "CURRENT");
@@ -133,9 +138,10 @@ bool theme_card(std::string_view id, const ThemeDef& def, const App& app, float 
     rec.visible = r.visible;
     record_item(std::move(rec));
   }
-  item_tooltip(current ? kCurrentThemeHover : kSwitchThemeHover);
+  const std::string_view hover = current ? kCurrentThemeHover : kSwitchThemeHover;
+  item_tooltip(name_cut ? whole_text_hover(def.name, hover) : std::string(hover));
   if (item_recorder() != nullptr) {
-    log_text("theme-name", name_pos, name_size, def.name, name_font, p.ink);
+    log_text("theme-name", name_pos, name_size, name, name_font, p.ink);
     if (current) {
       log_text("theme-current", mark_pos, text_size("CURRENT", mark_font), "CURRENT", mark_font,
                p.accent);

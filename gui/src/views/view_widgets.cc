@@ -9,13 +9,6 @@
 
 namespace kestrove::gui {
 
-Response cut_label(std::string_view text, FontRef f, Color color, float max_width) {
-  const std::string shown = fit_with_ellipsis(text, f, std::max(0.0f, max_width));
-  const Response r = label(shown, f, color);
-  if (shown != text) item_tooltip(text);
-  return r;
-}
-
 WidthLimit::WidthLimit(float max_width) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   content_max_x_ = w->ContentRegionRect.Max.x;

@@ -1,7 +1,6 @@
 #pragma once
-// Small pieces the session lists and the new-session wizard share: a line cut
-// with an ellipsis, a limit on the width of what follows, and a text field
-// bound to a string.
+// Small pieces the session lists and the new-session wizard share: a limit on
+// the width of what follows, and a text field bound to a string.
 
 #include <imgui.h>
 
@@ -12,10 +11,6 @@
 #include "theme/ui.h"
 
 namespace kestrove::gui {
-
-// One line of text cut with an ellipsis to `max_width`; hovering a cut line
-// shows the whole text.
-Response cut_label(std::string_view text, FontRef font, Color color, float max_width);
 
 // While it lives, what is laid out (wrapped text, full-width items) ends at
 // most `max_width` to the right of the cursor's line start.

@@ -2,9 +2,12 @@
 // Whole-file reading and atomic replacement, the two file operations every
 // store file goes through.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -39,18 +42,34 @@ Result<UniqueFd, IoError> open_store_file(const std::filesystem::path& path, Sto
 // Reads the whole file as bytes, opened as open_store_file does.
 Result<std::string, IoError> read_store_file(const std::filesystem::path& path);
 
+// A new temporary name for a copy of a file named `target_name`, to be written
+// beside it and renamed over it: ".<tag>.tmp-<16 random hex digits>", where
+// the tag is 8 hex digits derived from the target's name. It is 30 bytes
+// whatever the target is called, so a target whose name is as long as a
+// folder allows (255 bytes) still has room for its temporary file.
+std::string atomic_temp_name(std::string_view target_name);
+
 // Replaces the file's whole content with `data`: a temporary file in the same
-// folder (".<name>.tmp-<16 hex digits>") is written, flushed to disk and
-// renamed over `path`, then the folder is flushed. A failure at any step
-// leaves the old file as it was and removes the temporary file.
+// folder (atomic_temp_name) is written, flushed to disk and renamed over
+// `path`, then the folder is flushed. A failure at any step leaves the old
+// file as it was and removes the temporary file.
 Status<IoError> write_file_atomic(const std::filesystem::path& path, std::string_view data);
 
+// Removes the regular files directly in `dir` (links not followed) for which
+// `chosen` holds, given the name and status of each. A file that can't be
+// looked at or removed is left alone, and so is a folder that can't be
+// listed: this is tidying, never an error. Returns how many were removed.
+size_t remove_files_where(
+    const std::filesystem::path& dir,
+    const std::function<bool(std::string_view name, const struct stat& status)>& chosen);
+
 // Removes from `dir` the temporary files write_file_atomic leaves behind when
-// its process dies before the rename: regular files named ".<name>.tmp-…"
-// for one of `names`, last changed at least `min_age` ago (younger ones may
-// belong to a write still under way). Anything else is left alone, and so is
-// a file that can't be removed: this is tidying, never an error. Returns how
-// many were removed.
+// its process dies before the rename: regular files named as atomic_temp_name
+// names them (or ".<name>.tmp-…", as earlier versions did) for one of
+// `names`, last changed at least `min_age` ago (younger ones may belong to a
+// write still under way). Anything else is left alone, and so is a file that
+// can't be removed: this is tidying, never an error. Returns how many were
+// removed.
 size_t remove_stale_temp_files(const std::filesystem::path& dir,
                                std::initializer_list<std::string_view> names,
                                std::chrono::seconds min_age);

@@ -54,16 +54,15 @@ RowClicks found_folder_row(const FoundSessionFolder& folder, float text_width, f
     std::string daw;
     if (folder.daw) daw = upper_case_text(*folder.daw);
     const float daw_w = daw.empty() ? 0 : kDawGap + text_size(daw, mono).x;
-    ellipsis_label(folder.name, name_font, p.ink, std::max(0.0f, text_width - daw_w));
+    cut_label(folder.name, name_font, p.ink, std::max(0.0f, text_width - daw_w));
     if (!daw.empty()) {
       ImGui::SameLine(0, kDawGap);
       ImGuiWindow* w = ImGui::GetCurrentWindow();
       w->DC.CursorPos.y += (name_font.size - mono.size) / 2;
-      ellipsis_label(daw, mono, faint,
-                     std::max(0.0f, column.left() + text_width - w->DC.CursorPos.x));
+      cut_label(daw, mono, faint, std::max(0.0f, column.left() + text_width - w->DC.CursorPos.x));
     }
     ImGui::SetCursorScreenPos(ImVec2(top.x, text_top + name_font.size + kLineGap));
-    ellipsis_label(folder.path + " \u00b7 touched " + folder.touched, small, faint, text_width);
+    cut_label(folder.path + " \u00b7 touched " + folder.touched, small, faint, text_width);
   }
 
   // The buttons, centred on the row's height.

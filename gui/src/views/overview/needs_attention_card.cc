@@ -50,8 +50,15 @@ bool attention_row(const AttentionItem& item, const Palette& p) {
   const FontRef small = font(TextStyle::Small);
   const float detail_wrap = std::max(width - kDetailMargin, 80.0f);
 
-  const ImVec2 name_size = text_size(item.name, title_font);
+  // The title line keeps its suffix and age: the name gives way to them, cut
+  // with "…" (the row's hover then shows the title whole).
   const ImVec2 suffix_size = text_size(item.title_suffix, title_font);
+  const float name_room =
+      width - kTextLeft - suffix_size.x - kAgeGap - text_size(item.age, small).x;
+  bool name_cut = false;
+  const std::string name =
+      fit_with_ellipsis(item.name, title_font, std::max(0.0f, name_room), &name_cut);
+  const ImVec2 name_size = text_size(name, title_font);
   const float title_h = std::max(name_size.y, suffix_size.y);
   // A row without a detail is its title alone.
   const float detail_h =
@@ -85,7 +92,7 @@ bool attention_row(const AttentionItem& item, const Palette& p) {
                       im_color(item.urgent ? tint(p.warn, 0.12f) : tint(p.accent, 0.10f)));
     paint_icon(dl, icon, ImVec2(tile_min.x + kTileInset, tile_min.y + kTileInset),
                ImVec2(tile_max.x - kTileInset, tile_max.y - kTileInset), tile_ink);
-    draw_text(dl, ImVec2(text_x, y0), item.name, title_font, p.ink);
+    draw_text(dl, ImVec2(text_x, y0), name, title_font, p.ink);
     if (name_size.x > 0) {
       const float underline_y = y0 + name_size.y - 1;
       dl->AddLine(ImVec2(text_x, underline_y), ImVec2(text_x + name_size.x, underline_y),
@@ -105,11 +112,11 @@ bool attention_row(const AttentionItem& item, const Palette& p) {
     row.visible = r.visible;
     record_item(std::move(row));
   }
-  item_tooltip(item.meta);
+  item_tooltip(name_cut ? whole_text_hover(item.name + item.title_suffix, item.meta) : item.meta);
   if (item_recorder() != nullptr) {
     record_item(make_record("icon", "attention-icon", ImVec2(r.min.x, tile_top),
                             ImVec2(r.min.x + kTile, tile_top + kTile), icon_name(icon), tile_ink));
-    log_text("attention-name", ImVec2(text_x, y0), item.name, title_font, p.ink);
+    log_text("attention-name", ImVec2(text_x, y0), name, title_font, p.ink);
     log_text("attention-suffix", ImVec2(suffix_x, y0), item.title_suffix, title_font, p.ink);
     log_text("attention-age", ImVec2(age_x, y0 + 1), item.age, small, age_color);
     if (!item.detail.empty()) {

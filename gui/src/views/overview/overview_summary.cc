@@ -207,11 +207,6 @@ struct SessionFigures {
   std::optional<fs::path> canonical_folder;
 };
 
-bool is_take(EventType t) {
-  return t == EventType::SessionSave || t == EventType::BounceExport ||
-         t == EventType::ManualCheckpoint;
-}
-
 bool within_month(std::string_view time_text, Timestamp now) {
   const auto days = local_day_number(time_text, now);
   return days && *days < 30;

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "theme/ui.h"
@@ -12,12 +14,19 @@ namespace kestrove::gui {
 
 namespace {
 
-// The label at the row's left, the value against its right edge.
+constexpr float kValueGap = 8;  // at least between the label and its value
+
+// The label at the row's left, the value against its right edge, cut with
+// "…" where it would reach the label (hovering it then shows it whole).
 void figure_row(std::string_view name, std::string_view value, const Palette& p) {
   const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
   const FontRef small = font(TextStyle::Small);
-  label(name, small, tint(p.ink, lifted(p.text_2)));
-  label_ending_at(right, value, small, tint(p.ink, lifted(p.text_3)));
+  const Response left = label(name, small, tint(p.ink, lifted(p.text_2)));
+  bool cut = false;
+  const std::string shown =
+      fit_with_ellipsis(value, small, std::max(0.0f, right - left.max.x - kValueGap), &cut);
+  label_ending_at(right, shown, small, tint(p.ink, lifted(p.text_3)));
+  if (cut) item_tooltip(value);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <string>
 
 #include "core/file_classify.h"
@@ -25,8 +27,8 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The names in a folder, "." and ".." left out; nothing when it can't be
-// listed. The folder stays open (as `fd`) for looking at the names.
+// The names in a folder, "." and ".." left out. The folder stays open (as
+// `fd`) for looking at the names.
 struct Listing {
   int fd = -1;
   std::vector<std::string> names;
@@ -35,23 +37,32 @@ struct Listing {
   }
 };
 
-bool list_folder(const std::filesystem::path& folder, Listing& out) {
+// Lists `folder` into `out`; the error when it can't be listed whole.
+std::optional<IoError> list_folder(const std::filesystem::path& folder, Listing& out) {
   out.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (out.fd < 0) return false;
+  if (out.fd < 0) return IoError::from_errno(errno);
   const int dup_fd = ::dup(out.fd);
-  if (dup_fd < 0) return false;
+  if (dup_fd < 0) return IoError::from_errno(errno);
   DIR* dir = ::fdopendir(dup_fd);
   if (dir == nullptr) {
+    const int e = errno;
     ::close(dup_fd);
-    return false;
+    return IoError::from_errno(e);
   }
-  while (const dirent* e = ::readdir(dir)) {
+  std::optional<IoError> failed;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) failed = IoError::from_errno(errno);
+      break;
+    }
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     out.names.emplace_back(name);
   }
   ::closedir(dir);
-  return true;
+  return failed;
 }
 
 bool later_than(const struct stat& st, const Timestamp& since) {
@@ -81,8 +92,9 @@ std::optional<Timestamp> newest_take_time(const std::vector<LedgerEntry>& entrie
   return std::nullopt;
 }
 
-std::vector<std::filesystem::path> find_changed_audio_files(const std::filesystem::path& folder,
-                                                            const std::optional<Timestamp>& since) {
+std::vector<std::filesystem::path> find_changed_audio_files(
+    const std::filesystem::path& folder, const std::optional<Timestamp>& since,
+    std::vector<UnreadablePath>* unreadable) {
   // Each file as its components below the session folder: its name alone,
   // or its subfolder and its name. Sorting these orders the paths component
   // by component, without building them first.
@@ -91,12 +103,19 @@ std::vector<std::filesystem::path> find_changed_audio_files(const std::filesyste
     std::string second;  // empty for a file of the session folder itself
   };
   std::vector<Found> found;
+  const auto cannot_read = [&](std::filesystem::path path, IoError why) {
+    if (unreadable) unreadable->push_back(UnreadablePath{std::move(path), std::move(why)});
+  };
   auto scan = [&](const std::string* sub, const Listing& listing) {
     for (const std::string& name : listing.names) {
       const auto extension = file_name_extension(name);
       if (!extension || classify_extension(*extension) != ContentType::AudioBounce) continue;
       struct stat st {};
-      if (::fstatat(listing.fd, name.c_str(), &st, 0) != 0) continue;  // links followed
+      if (::fstatat(listing.fd, name.c_str(), &st, 0) != 0) {  // links followed
+        cannot_read(sub == nullptr ? folder / name : folder / *sub / name,
+                    IoError::from_errno(errno));
+        continue;
+      }
       if (S_ISDIR(st.st_mode)) continue;
       if (since && !later_than(st, *since)) continue;
       if (sub == nullptr) {
@@ -108,14 +127,25 @@ std::vector<std::filesystem::path> find_changed_audio_files(const std::filesyste
   };
   std::vector<std::filesystem::path> out;
   Listing top;
-  if (!list_folder(folder, top)) return out;
+  if (auto failed = list_folder(folder, top)) {
+    cannot_read(folder, std::move(*failed));
+    return out;
+  }
   scan(nullptr, top);
   for (const std::string& name : top.names) {
     if (!is_valid_utf8(name) || !is_audio_folder_name(name)) continue;
     struct stat st {};
-    if (::fstatat(top.fd, name.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (::fstatat(top.fd, name.c_str(), &st, 0) != 0) {
+      cannot_read(folder / name, IoError::from_errno(errno));
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) continue;
     Listing inner;
-    if (list_folder(folder / name, inner)) scan(&name, inner);
+    if (auto failed = list_folder(folder / name, inner)) {
+      cannot_read(folder / name, std::move(*failed));
+      continue;
+    }
+    scan(&name, inner);
   }
   // A name is a file or a folder, never both, so a file of the session folder
   // and a subfolder never share their first component.

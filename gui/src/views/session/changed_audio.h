@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_classify.h"
 #include "core/ledger_entry.h"
 #include "core/time.h"
 
@@ -31,8 +32,12 @@ std::optional<Timestamp> newest_take_time(const std::vector<LedgerEntry>& entrie
 // directly in `folder` and in its matching subfolders (links followed, one
 // level only) that were modified strictly after `since`, every one of them
 // when `since` is absent. Full paths, sorted component by component. What
-// can't be listed or looked at is left out; nothing is reported.
-std::vector<std::filesystem::path> find_changed_audio_files(const std::filesystem::path& folder,
-                                                            const std::optional<Timestamp>& since);
+// can't be listed or looked at is left out; with `unreadable`, it is added
+// there as met: the session folder or a matching subfolder that can't be
+// listed, an entry named like one of them or like an audio file whose status
+// can't be read.
+std::vector<std::filesystem::path> find_changed_audio_files(
+    const std::filesystem::path& folder, const std::optional<Timestamp>& since,
+    std::vector<UnreadablePath>* unreadable = nullptr);
 
 }  // namespace kestrove::gui

@@ -100,6 +100,19 @@ void draw_notice_card(const Palette& p, float width, const NoticeCard& card) {
   const float content_h = std::max(kIconSize, body.size);
   const ImVec2 size(content_w + kMarginLeft + kMarginRight, content_h + 2 * kMarginY);
   const Response r = allocate("notice-card", size, Sense::Hover);
+  // One row that never wraps: the title keeps its room first, the detail
+  // takes the rest, each cut with "…" when longer; hovering the card then
+  // shows what was cut, whole, above its own hover text.
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float text_room = std::max(0.0f, content_w - kIconSize - 2 * spacing);
+  bool title_cut = false;
+  bool detail_cut = false;
+  const std::string title = fit_with_ellipsis(card.title, body, text_room, &title_cut);
+  const std::string detail = fit_with_ellipsis(
+      card.detail, body, std::max(0.0f, text_room - text_size(title, body).x), &detail_cut);
+  std::string hover = card.hover;
+  if (detail_cut) hover = whole_text_hover(card.detail, hover);
+  if (title_cut) hover = whole_text_hover(card.title, hover);
   if (r.visible) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r.min, r.max, im_color(tint(p.ink, 0.05f)));
@@ -112,14 +125,13 @@ void draw_notice_card(const Palette& p, float width, const NoticeCard& card) {
   ImGui::SetCursorScreenPos(content_min);
   ImGui::BeginGroup();
   icon_label(card.icon, kIconSize, card.accent);
-  const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float text_y = content_min.y + (content_h - body.size) / 2;
   ImGui::SameLine(0, spacing);
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, text_y));
-  label(card.title, body, p.ink);
+  label(title, body, p.ink);
   ImGui::SameLine(0, spacing);
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, text_y));
-  label(card.detail, body, tint(p.ink, 0.66f));
+  label(detail, body, tint(p.ink, 0.66f));
   ImGui::EndGroup();
   ImGui::PopClipRect();
   ImGui::SetCursorScreenPos(after);
@@ -130,12 +142,12 @@ void draw_notice_card(const Palette& p, float width, const NoticeCard& card) {
   }
   if (ItemRecorder* log = item_recorder()) {
     ItemRecord rec = make_record("card", "notice-card", r.min, r.max, card.title, card.accent);
-    rec.tooltip = card.hover;
+    rec.tooltip = hover;
     log->items.push_back(std::move(rec));
   }
-  if (!card.hover.empty() && ImGui::IsMouseHoveringRect(r.min, r.max) &&
+  if (!hover.empty() && ImGui::IsMouseHoveringRect(r.min, r.max) &&
       ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
-    show_tooltip(card.hover);
+    show_tooltip(hover);
   }
 }
 

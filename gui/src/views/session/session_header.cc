@@ -35,7 +35,8 @@ void draw_list_separator(const Palette& p) {
   record_item(make_record("rule", "list-separator", r.min, r.max, "", color));
 }
 
-void signed_by_list(const Palette& p, const SessionView& view, const ProjectState& state) {
+void signed_by_list(const Palette& p, const SessionView& view, const ProjectState& state,
+                    float width) {
   const FontRef body = font(TextStyle::Body);
   const Color color = tint(p.ink, 0.78f);
   const float gap = ImGui::GetStyle().ItemSpacing.x;
@@ -44,18 +45,23 @@ void signed_by_list(const Palette& p, const SessionView& view, const ProjectStat
     ImGui::SameLine(0, gap);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, y));
   };
-  label(signed_by_text(view.signer_names), body, color);
-  item_tooltip(
-      "Includes every signing identity this session has ever used, including past machines.");
-  same_line();
-  draw_list_separator(p);
-  same_line();
-  label(take_count_text(view.take_count), body, color);
-  same_line();
-  draw_list_separator(p);
-  same_line();
+  const std::string takes = take_count_text(view.take_count);
   const std::string& created = state.manifest.created_at;
-  label("since " + local_date_text(created), body, color);
+  const std::string since = "since " + local_date_text(created);
+  // The signers give way to the take count and the date: what follows them
+  // is two separators, the two texts and the spacing between the five.
+  const float after = 2 + 4 * gap + text_size(takes, body).x + text_size(since, body).x;
+  cut_label(signed_by_text(view.signer_names), body, color, width - after,
+            "Includes every signing identity this session has ever used, including past "
+            "machines.");
+  same_line();
+  draw_list_separator(p);
+  same_line();
+  label(takes, body, color);
+  same_line();
+  draw_list_separator(p);
+  same_line();
+  label(since, body, color);
   item_tooltip("Exact: " + local_date_time_text(created));
 }
 
@@ -83,7 +89,7 @@ void session_title_block(App& app, const SessionView& view, const ProjectState& 
       ImVec2(name_at.x, name_at.y + h3.size + ImGui::GetStyle().ItemSpacing.y));
   cut_label(folder, font(TextStyle::Monospace), tint(p.ink, 0.48f), width);
   add_space(5);
-  signed_by_list(p, view, state);
+  signed_by_list(p, view, state, width);
 }
 
 }  // namespace

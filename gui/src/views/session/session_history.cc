@@ -29,6 +29,8 @@ constexpr float kLineGap = 4;      // between the lines of a row's text column
 constexpr float kChipPadX = 10;
 constexpr float kChipPadY = 5;
 constexpr float kNoTakesWidth = 520;
+// The rows of chips shown before "Show all {} files".
+constexpr int kFoldedChipRows = 3;
 
 // Whether the pointer rests on a rectangle of the current window, with
 // nothing (a modal, a popup) above it.
@@ -149,15 +151,23 @@ void covered_files_list(const Palette& p, SessionView& view) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float left = origin.x + kIndent;
   const float right = origin.x + ImGui::GetContentRegionAvail().x;
+  // A chip is at most a row wide: its name gives way to its size.
+  const float row_w = std::max(0.0f, right - left);
   float x = left;
   float y = origin.y;
+  int row = 0;
+  bool folded = false;  // chips are left out below the first rows
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const Color stroke = tint(p.ink, 0.18f);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const float w = view.chip_widths[i];
+    const float w = std::min(view.chip_widths[i], row_w);
     if (x > left && x + w > right) {
       x = left;
       y += chip_h + line_gap;
+      if (++row == kFoldedChipRows && !view.all_covered_files_shown) {
+        folded = true;
+        break;
+      }
     }
     const ImVec2 min(x, y);
     const ImVec2 max(x + w, y + chip_h);
@@ -167,23 +177,36 @@ void covered_files_list(const Palette& p, SessionView& view) {
     dl->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
                 im_color(stroke), 0.0f, 0, 1.0f);
     const float cy = min.y + chip_h / 2;
+    const std::string size = byte_size_text(file.byte_size);
+    const float size_w = text_size(size, body).x;
     const ImVec2 name_at(min.x + kChipPadX, cy - mono.size / 2);
-    const PaintedLine name =
-        paint_line("chip-name", file.name, mono, tint(p.ink, 0.98f), name_at, FLT_MAX);
-    paint_line("chip-size", byte_size_text(file.byte_size), body, tint(p.ink, 0.5f),
-               ImVec2(name.max.x + gap, cy - body.size / 2), FLT_MAX);
+    const PaintedLine name = paint_line("chip-name", file.name, mono, tint(p.ink, 0.98f), name_at,
+                                        std::max(0.0f, w - 2 * kChipPadX - gap - size_w));
+    paint_line("chip-size", size, body, tint(p.ink, 0.5f),
+               ImVec2(name.max.x + gap, cy - body.size / 2), size_w);
     ItemRecord rec = make_record("chip", "covered-file", min, max, file.name, stroke);
-    if (pointer_over(min, max)) {
-      const std::string tip =
+    const bool hovered = pointer_over(min, max);
+    if (hovered || item_recorder() != nullptr) {
+      rec.tooltip =
           fmt::format("{}\nLast signed {}", file.local_path, relative_time_text(file.last_signed));
-      show_tooltip(tip);
-      rec.tooltip = tip;
+      if (hovered) show_tooltip(rec.tooltip);
     }
     record_item(std::move(rec));
   }
-  const float height = files.empty() ? 0 : y + chip_h - origin.y;
+  const float bottom = folded ? y - line_gap : y + chip_h;
   ImGui::SetCursorScreenPos(origin);
-  ImGui::Dummy(ImVec2(std::max(0.0f, right - origin.x), height));
+  ImGui::Dummy(ImVec2(std::max(0.0f, right - origin.x), files.empty() ? 0 : bottom - origin.y));
+  // More rows than the first few: a toggle between them and all of them, so
+  // that the panel below stays within reach.
+  if (folded || (view.all_covered_files_shown && row >= kFoldedChipRows)) {
+    ImGui::Indent(kIndent);
+    const std::string toggle =
+        folded ? fmt::format("Show all {} files", files.size()) : std::string("Show fewer files");
+    if (secondary_button(p, toggle, "covered-files-toggle").clicked) {
+      view.all_covered_files_shown = folded;
+    }
+    ImGui::Unindent(kIndent);
+  }
 }
 
 void show_history_row(const Palette& p, const HistoryRowTexts& row, float h) {
@@ -233,10 +256,10 @@ void show_history_row(const Palette& p, const HistoryRowTexts& row, float h) {
       tip = whole;
     }
   };
-  const float meta_w = row.meta ? text_size(*row.meta, meta).x : 0.0f;
-  const float title_room = std::max(col_w - meta_w - 9, 0.0f);
+  // The title is the row's own words: the meta line (time and signer) gives
+  // way to it and takes what is left of the line.
   const PaintedLine title =
-      paint_line("row-title", row.title, entry, p.ink, ImVec2(col_x, line_y), title_room);
+      paint_line("row-title", row.title, entry, p.ink, ImVec2(col_x, line_y), col_w);
   hover_cut(title, row.title);
   if (row.meta) {
     const float meta_x = title.max.x + 9;

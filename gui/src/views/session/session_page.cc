@@ -84,7 +84,9 @@ SessionView* current_session_view(App& app, const std::string& folder) {
   }
   if (!view || view->generation != app.session_generation || view->folder != folder ||
       view->source != state || view->source_entries != state->ledger.entries.size()) {
+    const bool all_shown = view && view->folder == folder && view->all_covered_files_shown;
     view = build_session_view(*state, folder, app.session_generation);
+    view->all_covered_files_shown = all_shown;
   }
   return &*view;
 }

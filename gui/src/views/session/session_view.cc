@@ -64,11 +64,6 @@ constexpr std::string_view kRepairedNote =
 
 }  // namespace
 
-bool is_take(EventType type) {
-  return type == EventType::SessionSave || type == EventType::BounceExport ||
-         type == EventType::ManualCheckpoint;
-}
-
 float history_row_content_height(bool has_note, bool has_files) {
   float h = has_note ? 43.0f : 23.0f;
   if (has_files) h += 17;

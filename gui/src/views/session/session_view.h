@@ -92,6 +92,9 @@ struct SessionView {
   std::vector<double> row_tops;
   float row_spacing = -1;
   std::vector<float> chip_widths;
+  // "Show all {} files" was pressed: every chip shows, not only the first
+  // rows. Kept while the same folder's view is built again.
+  bool all_covered_files_shown = false;
 };
 
 // Derives the view of `state` shown for the folder text `folder`.
@@ -102,10 +105,6 @@ SessionView build_session_view(const ProjectState& state, const std::string& fol
 // times worded relative to `now`.
 HistoryRowTexts history_row_texts(const SessionView& view, const ProjectState& state,
                                   const HistoryRowPlan& row, const Palette& p, Timestamp now);
-
-// Take numbers count takes only: session_save, bounce_export and
-// manual_checkpoint.
-bool is_take(EventType type);
 
 // The name a path recorded in the ledger shows: its last component, "\" and
 // "/" both separating, when that is a plain name; else the whole text.

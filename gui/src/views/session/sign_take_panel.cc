@@ -106,13 +106,15 @@ void press_sign_this_take(App& app, const ProjectState& state, const std::string
   if (!is_blank_text(typed)) description = typed;  // as typed, spaces included
   typed.clear();
 
-  std::vector<std::filesystem::path> changed =
-      find_changed_audio_files(state.paths.folder, newest_take_time(state.ledger.entries));
+  std::vector<UnreadablePath> unreadable;
+  std::vector<std::filesystem::path> changed = find_changed_audio_files(
+      state.paths.folder, newest_take_time(state.ledger.entries), &unreadable);
   if (!changed.empty()) {
     AudioConfirmDialog& dialog = app.audio_confirm;
     dialog.audio_file_checked.assign(changed.size(), true);
     dialog.changed_audio_files = std::move(changed);
     dialog.pending_take_description = std::move(description);
+    dialog.unreadable_audio = std::move(unreadable);
     dialog.audio_confirm_open = true;
     return;
   }
@@ -123,6 +125,7 @@ void press_sign_this_take(App& app, const ProjectState& state, const std::string
   request.folder = std::filesystem::path(folder);
   request.note = std::move(description);
   request.keep_copies = app.session_page.take_full_copies;
+  request.unreadable = std::move(unreadable);
   start_job(app.job_slot, JobResultKind::Checkpointed, run_checkpoint_job, std::move(request));
   app.job_slot.tag_session(folder);
 }

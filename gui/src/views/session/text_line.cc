@@ -11,18 +11,6 @@ namespace kestrove::gui {
 
 namespace {
 
-constexpr std::string_view kEllipsis = "\u2026";
-
-// Line breaks and tabs would start new lines or columns: one line shows them
-// as spaces.
-std::string flatten(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  }
-  return out;
-}
-
 float width_of(std::string_view text, FontRef f) {
   if (text.empty()) return 0;
   return f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
@@ -47,60 +35,12 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
-std::string one_line_text(std::string_view text, FontRef f, float max_width, bool* cut) {
-  std::string line = flatten(text);
-  if (cut != nullptr) *cut = false;
-  if (width_of(line, f) <= max_width) return line;
-  if (cut != nullptr) *cut = true;
-  // Glyph by glyph, as the toolkit measures: the advances add up.
-  const float scale = f.size / f.font->FontSize;
-  const float room = max_width - width_of(kEllipsis, f);
-  float used = 0;
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  const char* p = begin;
-  while (p < end) {
-    unsigned int c = 0;
-    const int n = ImTextCharFromUtf8(&c, p, end);
-    if (n <= 0) break;
-    const float advance = (c < static_cast<unsigned>(f.font->IndexAdvanceX.Size)
-                               ? f.font->IndexAdvanceX[static_cast<int>(c)]
-                               : f.font->FallbackAdvanceX) *
-                          scale;
-    if (used + advance > room) break;
-    used += advance;
-    p += n;
-  }
-  std::string out(begin, p);
-  out += kEllipsis;
-  return out;
-}
-
 void show_tooltip(std::string_view text) {
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
-}
-
-Response cut_label(std::string_view text, FontRef f, Color color, float max_width,
-                   std::string_view hover) {
-  bool cut = false;
-  const std::string line = one_line_text(text, f, std::max(0.0f, max_width), &cut);
-  Response r = label(line, f, color);
-  std::string tip;
-  if (cut) {
-    tip = std::string(text);
-    if (!hover.empty()) {
-      tip += '\n';
-      tip += hover;
-    }
-  } else {
-    tip = std::string(hover);
-  }
-  if (!tip.empty()) item_tooltip(tip);
-  return r;
 }
 
 Response wrapped_label_at(std::string_view text, FontRef f, Color color, float width) {
@@ -125,7 +65,7 @@ Response wrapped_label_at(std::string_view text, FontRef f, Color color, float w
 PaintedLine paint_line(std::string_view id, std::string_view text, FontRef f, Color color,
                        ImVec2 pos, float max_width) {
   PaintedLine out;
-  const std::string line = one_line_text(text, f, std::max(0.0f, max_width), &out.cut);
+  const std::string line = fit_with_ellipsis(text, f, std::max(0.0f, max_width), &out.cut);
   out.min = pos;
   out.max = ImVec2(pos.x + width_of(line, f), pos.y + f.size);
   if (!line.empty()) {

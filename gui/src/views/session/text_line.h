@@ -1,6 +1,7 @@
 #pragma once
-// Texts kept to one line and cut with "…" when too wide, and the single-line
-// text fields of the session page and its dialogs.
+// Texts kept to one line and painted where the caller says (cut with "…" by
+// fit_with_ellipsis when too wide), and the single-line text fields of the
+// session page and its dialogs.
 
 #include <imgui.h>
 
@@ -13,17 +14,6 @@
 #include "theme/ui.h"
 
 namespace kestrove::gui {
-
-// `text` as one line (line breaks and tabs shown as spaces) no wider than
-// `max_width` in `f`; when it is wider its end is replaced by "…". `cut`
-// tells whether it was.
-std::string one_line_text(std::string_view text, FontRef f, float max_width, bool* cut = nullptr);
-
-// A label of one line, at most `max_width` wide. Hovering a cut label shows
-// the whole text, with `hover` below it when given; an uncut label shows
-// `hover` alone (nothing when empty).
-Response cut_label(std::string_view text, FontRef f, Color color, float max_width,
-                   std::string_view hover = {});
 
 // Text wrapped at `width` (at most the available width).
 Response wrapped_label_at(std::string_view text, FontRef f, Color color, float width);
