@@ -85,9 +85,9 @@ OverviewSummary summary_of(int sessions, int items_per_session, int found) {
     for (int i = 0; i < sessions; ++i) s.attention.push_back(item(i, kinds[k % 3]));
   }
   for (int i = 0; i < found; ++i) {
-    s.found_folders.push_back(FoundSessionFolder{fmt::format("/home/ada/Music/Sketch {:02}", i),
-                                                 fmt::format("Sketch {:02}", i),
-                                                 "Yesterday at 9:41 PM", std::string("Reaper")});
+    const std::string path = fmt::format("/home/ada/Music/Sketch {:02}", i);
+    s.found_folders.push_back(FoundSessionFolder{
+        path, fmt::format("Sketch {:02}", i), "Yesterday at 9:41 PM", std::string("Reaper"), path});
   }
   s.longest_unsigned = LongestUnsigned{"Session 042", 41};
   s.audio_bytes = 40ull << 30;

@@ -508,7 +508,8 @@ JsonStatus JsonReader::visit_map(const StructSpec& shape, const FieldFn& read_fi
 
 JsonStatus JsonReader::visit_seq(const StructSpec& shape, const FieldFn& read_field) {
   bool first = true;
-  const size_t n = shape.fields.size();
+  size_t n = shape.fields.size();
+  while (n > 0 && shape.fields[n - 1].presence == FieldPresence::ObjectOnly) --n;
   for (size_t k = 0; k < n; ++k) {
     auto more = has_next_element(first);
     if (!more.ok()) return fail(std::move(more).error());

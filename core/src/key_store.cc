@@ -90,23 +90,32 @@ std::string no_signing_key_message(size_t count) {
          "key is unrecoverable, use \u201cI lost my key\u201d there.";
 }
 
-Result<SigningIdentity, ContextError> find_signing_key(
+Result<std::optional<SigningIdentity>, ContextError> look_up_signing_key(
     const std::vector<Contributor>& contributors) {
   std::optional<ContextError> storage_failure;
   for (auto it = contributors.rbegin(); it != contributors.rend(); ++it) {
     CredentialError::Kind kind = CredentialError::Kind::NoEntry;
     auto text = load(it->contributor_id, &kind);
-    if (text.ok()) return SigningIdentity{*it, std::move(text).value()};
+    if (text.ok()) {
+      return std::optional<SigningIdentity>(SigningIdentity{*it, std::move(text).value()});
+    }
     // A missing entry is the ordinary case of an older identity. Anything
     // else (no Secret Service, a locked keyring, a D-Bus failure) is kept:
-    // reporting "no signing key" for a store that couldn't be read would
-    // send the user to the wrong remedy.
+    // calling a store that couldn't be read "no key" would send the user to
+    // the wrong remedy, and a new key after a loss is a permanent break.
     if (kind != CredentialError::Kind::NoEntry && !storage_failure) {
       storage_failure = std::move(text).error();
     }
   }
   if (storage_failure) return fail(std::move(*storage_failure));
-  return fail(ContextError::message(no_signing_key_message(contributors.size())));
+  return std::optional<SigningIdentity>();
+}
+
+Result<SigningIdentity, ContextError> find_signing_key(
+    const std::vector<Contributor>& contributors) {
+  KS_ASSIGN_OR_RETURN(std::optional<SigningIdentity> found, look_up_signing_key(contributors));
+  if (!found) return fail(ContextError::message(no_signing_key_message(contributors.size())));
+  return std::move(*found);
 }
 
 }  // namespace kestrove

@@ -116,8 +116,7 @@ Result<InitOutcome, ContextError> init_project(const std::filesystem::path& fold
     return fail(std::move(p).error().context("failed to write " + path_text(pointer_file)));
   }
 
-  auto r =
-      register_project(work_id, path_text(folder), chosen_title, options.registry_lock_timeout);
+  auto r = register_project(work_id, folder, chosen_title, options.registry_lock_timeout);
   if (!r.ok()) {
     std::ostream& warn = options.warnings ? *options.warnings : std::cerr;
     warn << "WARNING: failed to add this project to the local registry: " << r.error().display()

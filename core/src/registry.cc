@@ -4,7 +4,9 @@
 
 #include <cerrno>
 
+#include "core/path_bytes.h"
 #include "core/store_file.h"
+#include "core/utf8.h"
 
 namespace kestrove {
 namespace {
@@ -20,11 +22,15 @@ constexpr FieldSpec kEntryFields[] = {
     {"project_path", FieldPresence::Required},
     {"title", FieldPresence::Optional},
     {"registered_at", FieldPresence::Required},
+    {"project_path_bytes", FieldPresence::ObjectOnly},
 };
 constexpr StructSpec kEntrySpec{"RegistryEntry", kEntryFields};
 
 JsonStatus read_registry_entry(JsonReader& r, RegistryEntry& e) {
-  return r.read_struct(kEntrySpec, [&](size_t i, JsonReader& in) -> JsonStatus {
+  // The folder's bytes, when the row has them, stand for it rather than
+  // its text, wherever in the row they come.
+  std::optional<std::string> bytes;
+  KS_TRY(r.read_struct(kEntrySpec, [&](size_t i, JsonReader& in) -> JsonStatus {
     switch (i) {
       case 0:
         return assign(in.read_string(), e.work_id);
@@ -32,10 +38,17 @@ JsonStatus read_registry_entry(JsonReader& r, RegistryEntry& e) {
         return assign(in.read_string(), e.project_path);
       case 2:
         return read_opt_string(in, e.title);
-      default:
+      case 3:
         return assign(in.read_string(), e.registered_at);
+      default: {
+        KS_ASSIGN_OR_RETURN(const std::string encoded, in.read_string());
+        KS_ASSIGN_OR_RETURN(bytes, decode_path_bytes(encoded, "project_path_bytes"));
+        return {};
+      }
     }
-  });
+  }));
+  if (bytes) e.project_path = std::move(*bytes);
+  return {};
 }
 
 }  // namespace
@@ -48,11 +61,15 @@ std::string registry_text(const Registry& reg) {
   w.begin_array();
   for (const auto& e : reg.projects) {
     w.begin_object();
+    // A folder whose path is not UTF-8 is written as its readable text, with
+    // its bytes after the row's other keys.
+    const std::optional<std::string> bytes = path_bytes_base64(e.project_path);
     w.member_string("work_id", e.work_id);
-    w.member_string("project_path", e.project_path);
+    w.member_string("project_path", bytes ? lossy_utf8(e.project_path) : e.project_path);
     w.key("title");
     w.opt_string(e.title);
     w.member_string("registered_at", e.registered_at);
+    if (bytes) w.member_string("project_path_bytes", *bytes);
     w.end_object();
   }
   w.end_array();

@@ -43,12 +43,12 @@ Status<ContextError> change_registry(const std::function<void(Registry&)>& chang
   return {};
 }
 
-Status<ContextError> register_project(std::string_view work_id, std::string_view project_path,
+Status<ContextError> register_project(std::string_view work_id, const std::filesystem::path& folder,
                                       std::optional<std::string> title,
                                       std::chrono::nanoseconds lock_timeout) {
   return change_registry(
       [&](Registry& registry) {
-        registry.projects.push_back(RegistryEntry{std::string(work_id), std::string(project_path),
+        registry.projects.push_back(RegistryEntry{std::string(work_id), folder.native(),
                                                   std::move(title), now_local_rfc3339()});
       },
       lock_timeout);

@@ -11,6 +11,7 @@
 #include "core/project_config.h"
 #include "core/registry.h"
 #include "core/registry_ops.h"
+#include "core/session_check.h"
 #include "core/time.h"
 #include "platform/credential_store_fake.h"
 #include "store_test_util.h"
@@ -145,6 +146,23 @@ TEST_F(InitProject, ExistingFolderAndTitles) {
   auto m = parse_work_manifest(read_text(spaced->store_dir / "manifest.json"));
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->title, std::optional<std::string>(" Night Drive "));
+}
+
+// A folder named with a byte that is not UTF-8 is registered under its real
+// path, so the registry's row still leads to the session: the folder check
+// finds it linked, not moved.
+TEST_F(InitProject, AFolderWhoseNameIsNotUtf8IsRegisteredByItsRealPath) {
+  const fs::path folder = root / "music" / "caf\xe9";
+  auto out = init(folder);
+  ASSERT_TRUE(out.ok()) << out.error().display();
+  EXPECT_EQ(out->title, std::optional<std::string>("caf\ufffd"));
+  auto rows = list_registered_projects();
+  ASSERT_TRUE(rows.ok()) << rows.error().display();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].project_path, folder.native());
+  const auto check = check_session_folder((*rows)[0]);
+  EXPECT_TRUE(std::holds_alternative<SessionFolderStatus>(check)) << std::get<std::string>(check);
+  EXPECT_EQ(warnings.str(), "");
 }
 
 TEST(ChooseTitle, Rules) {

@@ -421,6 +421,74 @@ TEST_F(StoreFiles, RegistryLoadSave) {
             "I/O error at " + p.string() + ": stream did not contain valid UTF-8");
 }
 
+// A folder path is any bytes, JSON text is UTF-8: a path that is not UTF-8
+// keeps its readable text (for people and older readers) and its bytes in
+// Base64 beside it, and reads back byte for byte. Rows of UTF-8 paths are
+// written exactly as they always were.
+TEST_F(StoreFiles, RegistryKeepsFolderPathsThatAreNotUtf8ByteForByte) {
+  const fs::path p = dir_ / "registry.json";
+  const std::string e9 = "/music/caf\xe9";
+  const std::string fffd = "/music/caf\xef\xbf\xbd";  // U+FFFD itself, valid UTF-8
+  Registry reg;
+  reg.projects = {RegistryEntry{"w1", e9, std::string("Caf\xc3\xa9"), "t1"},
+                  RegistryEntry{"w2", fffd, std::nullopt, "t2"},
+                  RegistryEntry{"w3", "/music/\xff\xfe/x", std::nullopt, "t3"}};
+  ASSERT_TRUE(save_registry(p, reg).ok());
+  const std::string text = *read_utf8_file(p);
+  EXPECT_EQ(
+      text,
+      "{\n  \"schema_version\": \"0.1\",\n  \"projects\": [\n"
+      "    {\n      \"work_id\": \"w1\",\n      \"project_path\": \"/music/caf\xef\xbf\xbd\",\n"
+      "      \"title\": \"Caf\xc3\xa9\",\n      \"registered_at\": \"t1\",\n"
+      "      \"project_path_bytes\": \"L211c2ljL2NhZuk=\"\n    },\n"
+      "    {\n      \"work_id\": \"w2\",\n      \"project_path\": \"/music/caf\xef\xbf\xbd\",\n"
+      "      \"title\": null,\n      \"registered_at\": \"t2\"\n    },\n"
+      "    {\n      \"work_id\": \"w3\",\n"
+      "      \"project_path\": \"/music/\xef\xbf\xbd\xef\xbf\xbd/x\",\n"
+      "      \"title\": null,\n      \"registered_at\": \"t3\",\n"
+      "      \"project_path_bytes\": \"L211c2ljL//+L3g=\"\n    }\n  ]\n}");
+  auto back = load_registry(p);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(back.value(), reg);
+  EXPECT_EQ(back->projects[0].project_path, e9);
+
+  // The bytes win over the text, whichever comes first in the row.
+  ASSERT_TRUE(write_store_file(p, R"({"schema_version":"0.1","projects":[)"
+                                  R"({"project_path_bytes":"L211c2ljL2NhZuk=","work_id":"w",)"
+                                  R"("project_path":"/elsewhere","registered_at":"t"}]})")
+                  .ok());
+  EXPECT_EQ(load_registry(p)->projects.at(0).project_path, e9);
+
+  // Bytes that are not Base64 make the registry malformed, saying where and
+  // why; a second bytes key is a duplicate like any other.
+  const std::string row = R"({"schema_version":"0.1","projects":[{"work_id":"w",)"
+                          R"("project_path":"/music/caf\ufffd","registered_at":"t",)";
+  ASSERT_TRUE(write_store_file(p, row + R"("project_path_bytes":"L211c2ljL2NhZuk"}]})").ok());
+  auto bad = load_registry(p);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().kind(), CoreError::Kind::MalformedRegistry);
+  EXPECT_EQ(bad.error().message(),
+            "failed to parse project registry at " + p.string() +
+                ": invalid Base64 in field `project_path_bytes`: Invalid padding at line 1 "
+                "column 144");
+  ASSERT_TRUE(write_store_file(p, row + R"("project_path_bytes":7}]})").ok());
+  EXPECT_NE(load_registry(p).error().message().find("invalid type: integer `7`, expected a string"),
+            std::string::npos);
+  ASSERT_TRUE(
+      write_store_file(p, row + R"("project_path_bytes":"","project_path_bytes":""}]})").ok());
+  EXPECT_NE(load_registry(p).error().message().find("duplicate field `project_path_bytes`"),
+            std::string::npos);
+
+  // The array form is the four values as before.
+  ASSERT_TRUE(
+      write_store_file(p, R"({"schema_version":"0.1","projects":[["w","/a",null,"t"]]})").ok());
+  EXPECT_EQ(load_registry(p)->projects.at(0).project_path, "/a");
+  ASSERT_TRUE(write_store_file(p, R"({"schema_version":"0.1","projects":[["w","/a",null]]})").ok());
+  EXPECT_NE(load_registry(p).error().message().find(
+                "invalid length 3, expected struct RegistryEntry with 4 elements"),
+            std::string::npos);
+}
+
 TEST_F(StoreFiles, RegistryThatCannotBeLookedAtIsAnError) {
   // A path through a regular file is "not a directory": missing. A folder
   // where the file should be can be looked at but not read: an I/O error.

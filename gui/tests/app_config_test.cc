@@ -90,6 +90,56 @@ TEST(AppConfig, WritesFiveKeysPrettyWithoutFinalNewline) {
             "}");
 }
 
+// An ignored folder whose path is not UTF-8 can't be a JSON text: its bytes go
+// in Base64 under a sixth key, written only when there is such a path, and
+// come back byte for byte.
+TEST(AppConfig, IgnoredPathsThatAreNotUtf8KeepTheirBytes) {
+  AppConfig c;
+  c.ignored_found_paths = {"/music/a", "/music/caf\xe9", "/music/b", "/x/\xff"};
+  const std::string text = app_config_text(c);
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"theme_id\": \"tape-room\",\n"
+            "  \"follow_system\": false,\n"
+            "  \"mark_unsigned_in_sidebar\": false,\n"
+            "  \"last_full_sweep\": null,\n"
+            "  \"ignored_found_paths\": [\n"
+            "    \"/music/a\",\n"
+            "    \"/music/b\"\n"
+            "  ],\n"
+            "  \"ignored_found_path_bytes\": [\n"
+            "    \"L211c2ljL2NhZuk=\",\n"
+            "    \"L3gv/w==\"\n"
+            "  ]\n"
+            "}");
+  const std::vector<std::filesystem::path> read_back = {"/music/a", "/music/b", "/music/caf\xe9",
+                                                        "/x/\xff"};
+  ASSERT_TRUE(parse_app_config(text).has_value());
+  EXPECT_EQ(parse_app_config(text)->ignored_found_paths, read_back);
+
+  struct Case {
+    const char* text;
+    std::optional<std::vector<std::filesystem::path>> paths;
+  };
+  const Case cases[] = {
+      // Keys in either order give the same list.
+      {"{\"ignored_found_path_bytes\": [\"L3gv/w==\"], \"ignored_found_paths\": [\"/a\"]}",
+       std::vector<std::filesystem::path>{"/a", "/x/\xff"}},
+      {"{\"ignored_found_paths\": [\"/a\"], \"ignored_found_path_bytes\": [\"L3gv/w==\"]}",
+       std::vector<std::filesystem::path>{"/a", "/x/\xff"}},
+      {"{\"ignored_found_path_bytes\": []}", std::vector<std::filesystem::path>{}},
+      // Not Base64: the file is not valid, so the defaults are used as a whole.
+      {"{\"ignored_found_path_bytes\": [\"L3gv/w\"]}", std::nullopt},
+      {"{\"ignored_found_path_bytes\": \"L3gv/w==\"}", std::nullopt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    std::optional<std::vector<std::filesystem::path>> paths;
+    if (auto parsed = parse_app_config(k.text)) paths = parsed->ignored_found_paths;
+    EXPECT_EQ(paths, k.paths);
+  }
+}
+
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {

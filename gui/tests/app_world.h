@@ -46,6 +46,13 @@ class AppWorld : public ::testing::Test {
     return *app_;
   }
 
+  // The program started again over the same store and settings: a new App,
+  // once the old one's background work has ended.
+  void restart() {
+    app_.reset();
+    ASSERT_TRUE(wait_for_jobs(std::chrono::seconds(10))) << "background work still running";
+  }
+
   // One frame of the whole window.
   void run() {
     App& a = app();

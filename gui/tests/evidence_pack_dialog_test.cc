@@ -382,6 +382,7 @@ TEST_F(EvidencePackDialogTest, BuildingLeavesOutACopyThatIsGone) {
 
   h.chooser().answer(out);
   h.app.status = StatusLine{"earlier", true, std::nullopt};
+  h.frames(20);  // a moment later: not the second half of a double-click
   h.click("Build pack");
   EXPECT_TRUE(h.app.evidence_pack.evidence_pack_open);  // stays open, busy
   EXPECT_FALSE(h.app.status.has_value());

@@ -158,7 +158,7 @@ TEST_F(HelpWindow, TheSigningKeyTopicNamesThisDesktopsKeyring) {
   }
 }
 
-TEST_F(HelpWindow, ScrollAreaIsAtMost360PointsAndShrinksToShortTabs) {
+TEST_F(HelpWindow, ScrollAreaIsAtMost360PointsAndAsTallAsTheTallestTab) {
   open();
   const ItemRecord* area = ui_.log.find("help-topics");
   ASSERT_NE(area, nullptr);
@@ -166,14 +166,15 @@ TEST_F(HelpWindow, ScrollAreaIsAtMost360PointsAndShrinksToShortTabs) {
   ImGuiWindow* child = ImGui::FindWindowByName(kHelpModalId.data())->DC.ChildWindows[0];
   EXPECT_GT(child->ScrollMax.y, 0);
 
+  // A shorter tab keeps the area's height, so that the window keeps its size
+  // and nothing moves under the pointer; its topics don't scroll.
   click("Background Service");
   draw();
   area = ui_.log.find("help-topics");
-  // Exactly as tall as its topics: no space below the last one, no scrolling.
   const ItemRecord* last = ui_.log.find(help_topics(1)[1].text);
   ASSERT_NE(last, nullptr);
-  EXPECT_LT(area->max.y - area->min.y, 360);
-  EXPECT_NEAR(area->max.y, last->max.y, 1);
+  EXPECT_FLOAT_EQ(area->max.y - area->min.y, 360);
+  EXPECT_LT(last->max.y, area->max.y);
   EXPECT_FLOAT_EQ(ImGui::FindWindowByName(kHelpModalId.data())->DC.ChildWindows[0]->ScrollMax.y, 0);
   // The rule sits 10 below the strip and the topics 16 below the rule.
   const ItemRecord* rule = ui_.log.find("help-rule");

@@ -16,7 +16,7 @@ namespace {
 bool key_present(const WorkManifest& manifest) {
   auto [tx, rx] = KeyCheckChannel::make();
   run_key_check_job(std::move(tx), manifest);
-  return rx.try_receive().value_or(false);
+  return rx.try_receive().value_or(KeyCheckAnswer{}).present;
 }
 
 TEST(KeyBackupWithKeyring, RoundTripPutsTheSameKeyBack) {

@@ -314,7 +314,7 @@ TEST(KeyCheckJob, PresentWhenAnyRecordedContributorsKeyCanBeRead) {
     m.contributors = c.contributors;
     auto [tx, rx] = KeyCheckChannel::make();
     run_key_check_job(std::move(tx), m);
-    EXPECT_EQ(rx.try_receive(), c.present) << c.contributors.size();
+    EXPECT_EQ(rx.try_receive(), (KeyCheckAnswer{c.present, std::nullopt})) << c.contributors.size();
   }
 
   // A check whose receiver was replaced sends into nothing and ends quietly.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/key_store.h"
 #include "core/keys.h"
 #include "jobs/checkpoint_job.h"
+#include "jobs/key_backup_job.h"
 #include "jobs/key_restore_jobs.h"
 #include "jobs/new_machine_jobs.h"
 #include "take_world.h"
@@ -31,7 +33,7 @@ std::string public_key_of(const std::string& private_key) {
 bool key_check(const WorkManifest& manifest) {
   auto [tx, rx] = KeyCheckChannel::make();
   run_key_check_job(std::move(tx), manifest);
-  return rx.try_receive().value_or(false);
+  return rx.try_receive().value_or(KeyCheckAnswer{}).present;
 }
 
 TEST(NewDeviceJob, RecordsARotationSignedByTheOldKeyAndSignsOnWithTheNew) {
@@ -199,6 +201,75 @@ TEST(RecoverIdentityJob, RefusedWhileAnyRecordedKeyCanBeRead) {
   EXPECT_EQ(after.manifest, before.manifest);
   EXPECT_EQ(after.ledger.entries.size(), before.ledger.entries.size());
   EXPECT_EQ(w.keys.size(), keys_before);
+}
+
+// A keyring that gives any answer but "no such key" may still hold the key: a
+// locked keyring whose unlock prompt was dismissed, an unreachable Secret
+// Service, an entry whose secret is not text. Starting a new key then would
+// record a permanent break for nothing, so the job fails with that answer and
+// writes nothing; the jobs that need the key report the same failure rather
+// than "no signing key".
+TEST(RecoverIdentityJob, AKeyringThatCantBeReadIsNotAMissingKey) {
+  const std::string locked = "the unlock prompt was dismissed";
+  const std::string load_context(kLoadContext);
+  struct Case {
+    const char* what;
+    // Breaks the keyring for a session of two identities (`ids`, oldest first).
+    std::function<void(TakeWorld&, const std::vector<std::string>& ids)> breaks;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"every read refused",
+       [&](TakeWorld& w, const std::vector<std::string>&) {
+         w.keys.inject_failure(FakeCredentialStore::Op::Read,
+                               CredentialError::no_storage_access(locked));
+       },
+       load_context + ": Couldn't access platform storage: " + locked + ": " + locked},
+      {"the newest identity's read fails, the older one has no key",
+       [](TakeWorld& w, const std::vector<std::string>& ids) {
+         ASSERT_TRUE(delete_private_key(ids[0]).ok());
+         w.keys.inject_failure(FakeCredentialStore::Op::Read,
+                               CredentialError::platform_failure("D-Bus timed out"), ids[1]);
+       },
+       load_context + ": Platform failure: D-Bus timed out: D-Bus timed out"},
+      {"the newest identity's entry holds no text",
+       [](TakeWorld& w, const std::vector<std::string>& ids) {
+         ASSERT_TRUE(delete_private_key(ids[0]).ok());
+         w.keys.put_raw(kCredentialService, ids[1], "\xFF\xFE");
+       },
+       load_context + ": Password data is not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TakeWorld w;
+    const fs::path song = w.session("song");
+    ASSERT_TRUE(success<JobResult::KeyRotated>(rotate(song, false)).ok());
+    const ProjectState before = w.load(song);
+    std::vector<std::string> ids;
+    for (const Contributor& co : before.manifest.contributors) ids.push_back(co.contributor_id);
+    c.breaks(w, ids);
+    const int writes = w.keys.calls(FakeCredentialStore::Op::Write);
+    const size_t stored = w.keys.size();
+
+    EXPECT_EQ(error_text(recover(song, "Bea")), c.error);
+    const ProjectState after = w.load(song);
+    EXPECT_EQ(after.manifest, before.manifest);
+    EXPECT_EQ(after.ledger.entries.size(), before.ledger.entries.size());
+    EXPECT_EQ(w.keys.calls(FakeCredentialStore::Op::Write), writes);
+    EXPECT_EQ(w.keys.size(), stored);
+
+    // The key check calls it unknown, with the same text; the jobs that need
+    // the key fail with it too.
+    auto [tx, rx] = KeyCheckChannel::make();
+    run_key_check_job(std::move(tx), before.manifest);
+    EXPECT_EQ(rx.try_receive(), (KeyCheckAnswer{false, c.error}));
+    EXPECT_EQ(error_text(rotate(song, false)), c.error);
+    EXPECT_EQ(error_text(run_job(run_export_key_backup_job,
+                                 KeyFileRequest{song, w.dir() / "backup.json",
+                                                SecretBuffer(std::string_view("a passphrase!"))})),
+              c.error);
+    EXPECT_EQ(w.load(song).manifest, before.manifest);
+  }
 }
 
 }  // namespace

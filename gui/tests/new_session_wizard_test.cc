@@ -8,9 +8,12 @@
 #include <future>
 
 #include "app_world.h"
+#include "core/chain_verify.h"
 #include "core/manifest.h"
 #include "core/project_state.h"
+#include "core/registry.h"
 #include "core/store_paths.h"
+#include "core/utf8.h"
 #include "dialogs/dialog_state.h"
 #include "dialogs/keep_or_split.h"
 #include "dialogs/new_session_form.h"
@@ -50,6 +53,11 @@ class Wizard : public AppWorld {
     ImGui::GetIO().AddInputCharactersUTF8(credit.c_str());
     run();
     run();
+  }
+  // Presses that start jobs count once within the toolkit's double-click
+  // time of the last one: a user's next press comes a moment later.
+  void a_moment_later() {
+    for (int i = 0; i < 20; ++i) run();
   }
   bool created() const { return app_status_is("Project created."); }
   bool app_status_is(const std::string& message) const {
@@ -333,7 +341,7 @@ TEST_F(Wizard, SplittingMovesTheFileAndStartsTheSessionInItsSubfolder) {
   EXPECT_EQ(app().keep_or_split.subdirectory_name, "Two");
   // The name cleared to spaces: the stem is used all the same.
   app().keep_or_split.subdirectory_name = "   ";
-  run();
+  a_moment_later();
   click("button", "Create");
   run_until([&] { return created(); }, "the split session");
   const fs::path sub = folder / "Two";
@@ -354,8 +362,7 @@ TEST_F(Wizard, KeepingTogetherCreatesOneSessionForTheFolder) {
   fill(folder, "Ada");
   click("button", "Continue");
   run_until([&] { return app().keep_or_split.keep_or_split_open; }, "the second step");
-  run();
-  run();
+  a_moment_later();
   tap(ImGuiKey_Enter);
   run_until([&] { return created(); }, "the session");
   EXPECT_EQ(app().page, Page::session(folder.string()));
@@ -373,8 +380,7 @@ TEST_F(Wizard, AnInvalidSubfolderNameEndsInTheBannerAndKeepsTheStep) {
     SCOPED_TRACE(bad);
     app().keep_or_split.split_choice = 1;
     app().keep_or_split.subdirectory_name = bad;
-    run();
-    run();
+    a_moment_later();
     click("button", "Create");
     run_until([&] { return app().status.has_value(); }, "the job's refusal");
     EXPECT_FALSE(app().status->success);
@@ -422,6 +428,7 @@ TEST_F(Wizard, AFolderThatCantBeReadIsSaidInsideTheFormWhichKeepsItsFields) {
   // Once the folder is there again, Continue goes on; the old failure goes.
   fs::create_directories(folder);
   testing::write_text(folder / "Song.als", "x");
+  a_moment_later();
   click("button", "Continue");
   run_until([&] { return app().status.has_value(); }, "the session to be created");
   ASSERT_TRUE(created()) << app().status->message;
@@ -499,6 +506,91 @@ TEST(KeepOrSplitText, FileStems) {
   EXPECT_EQ(file_stem_text("/a/Song.v2.als"), "Song.v2");
   EXPECT_EQ(file_stem_text("/a/.als"), ".als");
   EXPECT_EQ(file_stem_text("/a/Song"), "Song");
+}
+
+// A folder named with a byte that is not UTF-8, picked with "Browse", works
+// like any other: the session is created under the folder's real path, its
+// page opens loaded (not moved), the sidebar lists it, drawn readably, a take
+// signs, and after a restart the registry still leads to it. Moved to another
+// such name, it is re-linked there.
+TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
+  const fs::path folder = folder_with("caf\xe9", {"Song.rpp"});
+  const auto loaded = [&] { return std::holds_alternative<ProjectState>(app().session_state); };
+  const auto sidebar_row = [&] { return item("row", "session-row"); };
+  const auto page_folder = [&] { return app().page.session_folder; };
+  // The sidebar's line under the session's name, once its folder was checked.
+  const auto sidebar_says = [&](std::string_view start) {
+    for (const ItemRecord& r : ui.log.items) {
+      if (r.kind == "label" && r.text.starts_with(start)) return true;
+    }
+    return false;
+  };
+  // What is drawn is readable text, whatever the path's bytes.
+  const auto all_drawn_text_is_utf8 = [&] {
+    for (const ItemRecord& r : ui.log.items) {
+      EXPECT_TRUE(is_valid_utf8(r.text)) << r.kind << " " << r.id;
+      EXPECT_TRUE(is_valid_utf8(r.tooltip)) << r.kind << " " << r.id;
+    }
+  };
+  open_form();
+  fill(folder, "Ada");
+  EXPECT_EQ(app().new_session.session_name, "caf\ufffd");
+  click("button", "Continue");
+  run_until([&] { return created(); }, "the session to be created");
+  EXPECT_EQ(page_folder(), folder.native());
+  ASSERT_EQ(world.registry().projects.size(), 1u);
+  EXPECT_EQ(world.registry().projects[0].project_path, folder.native());
+  settle();
+  ASSERT_TRUE(loaded()) << std::get<SessionLoadFailed>(app().session_state).message;
+  EXPECT_FALSE(shows("Can't find this session's folder."));
+  run_until([&] { return sidebar_says("no saves yet"); }, "the sidebar's check of the folder");
+  ASSERT_NE(sidebar_row(), nullptr);
+  EXPECT_EQ(sidebar_row()->text, path_text(folder));
+  EXPECT_EQ(sidebar_row()->tooltip, path_text(folder));
+  EXPECT_EQ(sidebar_row()->color, app().palette.accent) << "the open session's row";
+  EXPECT_FALSE(shows("Folder moved"));
+  EXPECT_NE(item("label", path_text(folder)), nullptr) << "the header's folder line";
+  all_drawn_text_is_utf8();
+
+  click("button", "Sign this take");
+  run_until([&] { return app_status_is("Saved 1 file(s)."); }, "the take to be signed");
+  settle();
+  const ProjectState signed_state = load_project_state(folder).value();
+  EXPECT_EQ(signed_state.ledger.entries.size(), 1u);
+  EXPECT_FALSE(verify_chain(signed_state.manifest.contributors, signed_state.ledger.entries).issue);
+
+  // After a restart the registry leads to the session: its row opens it.
+  restart();
+  settle();
+  EXPECT_EQ(app().page, Page::overview());
+  run_until([&] { return sidebar_says("1 take \u00b7 "); }, "the sidebar's check of the folder");
+  EXPECT_FALSE(shows("Folder moved"));
+  click("row", "session-row");
+  EXPECT_EQ(page_folder(), folder.native());
+  settle();
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(std::get<ProjectState>(app().session_state).ledger.entries.size(), 1u);
+
+  // Moved: its page says so, and "Point to a new location" re-links it.
+  const fs::path moved = world.dir() / "caf\xea";
+  fs::rename(folder, moved);
+  restart();
+  app().page = Page::session(folder.native());
+  settle();
+  EXPECT_TRUE(shows("Can't find this session's folder."));
+  run_until([&] { return shows("Folder moved"); }, "the sidebar's check of the moved folder");
+  all_drawn_text_is_utf8();
+  picker->answer(moved);
+  click("button", "Point to a new location");
+  run_until([&] { return app_status_is("Session re-linked to its new folder."); },
+            "the session to be re-linked");
+  EXPECT_EQ(page_folder(), moved.native());
+  EXPECT_EQ(world.registry().projects.at(0).project_path, moved.native());
+  settle();
+  ASSERT_TRUE(loaded());
+  run_until([&] { return sidebar_says("1 take \u00b7 "); }, "the sidebar's check of the folder");
+  EXPECT_FALSE(shows("Folder moved"));
+  EXPECT_EQ(sidebar_row()->text, path_text(moved));
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ class Studio {
     write_text(store_dir(name) / "objects" / file_name, "copy");
   }
 
-  OverviewSummary compute(std::vector<std::string> ignored = {}, unsigned threads = 0) {
+  OverviewSummary compute(std::vector<fs::path> ignored = {}, unsigned threads = 0) {
     return compute_overview_summary(
         OverviewInputs{world.store(), std::move(ignored), now_, threads});
   }

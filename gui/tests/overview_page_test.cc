@@ -17,6 +17,7 @@
 #include "app/create_app.h"
 #include "app/frame.h"
 #include "app/job_results.h"
+#include "dialogs/dialog_state.h"
 #include "harness.h"
 #include "icons/icons.h"
 #include "jobs/job_tracker.h"
@@ -185,7 +186,8 @@ class OverviewCards : public ::testing::Test {
 
 TEST_F(OverviewCards, OneOrTwoColumnsByWidth) {
   summary().attention = {attention(AttentionKind::NoTakesYet, "Alpha")};
-  summary().found_folders = {FoundSessionFolder{"/music/Beta", "Beta", "Just now", "Reaper"}};
+  summary().found_folders = {
+      FoundSessionFolder{"/music/Beta", "Beta", "Just now", "Reaper", "/music/Beta"}};
 
   draw(686);  // content 634: two columns
   const ItemRecord row = one("attention-row");
@@ -341,8 +343,8 @@ TEST_F(OverviewCards, StorageBarSharesRowsAndTheTrimButton) {
 
 TEST_F(OverviewCards, FoundFolderRowsAndStartSigning) {
   summary().found_folders = {
-      FoundSessionFolder{"/music/Alpha", "Alpha", "Just now", std::nullopt},
-      FoundSessionFolder{"/music/Beta", "Beta", "2 hours ago", "Ableton Live"},
+      FoundSessionFolder{"/music/Alpha", "Alpha", "Just now", std::nullopt, "/music/Alpha"},
+      FoundSessionFolder{"/music/Beta", "Beta", "2 hours ago", "Ableton Live", "/music/Beta"},
   };
   draw(828);  // a main column of 462
   EXPECT_NE(ui_.log.find_text("/music/Alpha \u00b7 touched Just now"), nullptr);
@@ -384,8 +386,9 @@ TEST_F(OverviewCards, RowsOutsideTheVisibleAreaBuildNothing) {
     summary().attention.push_back(attention(AttentionKind::NoTakesYet, "S" + std::to_string(i)));
   }
   for (int i = 0; i < 150; ++i) {
-    summary().found_folders.push_back(FoundSessionFolder{
-        "/music/F" + std::to_string(i), "F" + std::to_string(i), "Just now", "Reaper"});
+    const std::string path = "/music/F" + std::to_string(i);
+    summary().found_folders.push_back(
+        FoundSessionFolder{path, "F" + std::to_string(i), "Just now", "Reaper", path});
   }
   draw(686, 700);
   const std::size_t built = all("Start signing").size();
@@ -567,14 +570,130 @@ TEST_F(OverviewFrame, IgnoringAFoundFolderSavesItAndTheFolderLeavesTheCard) {
   // The frame of the click still draws every card from the summary it began
   // with; the next ones rebuild it without the folder.
   click("Ignore", 1);
-  EXPECT_EQ(a.app_config.ignored_found_paths, std::vector<std::string>{b});
-  EXPECT_EQ(load_app_config_from(config_file()).ignored_found_paths, std::vector<std::string>{b});
+  EXPECT_EQ(a.app_config.ignored_found_paths, std::vector<fs::path>{b});
+  EXPECT_EQ(load_app_config_from(config_file()).ignored_found_paths, std::vector<fs::path>{b});
   run_until([&] { return a.overview_summary.has_value(); }, "the rebuilt summary");
   run();
   EXPECT_EQ(a.overview_summary->found_folders.size(), 2u);
   EXPECT_EQ(ui_.log.find_text("Found B"), nullptr);
   EXPECT_NE(ui_.log.find_text("Found C"), nullptr);
   EXPECT_EQ(a.overview_summary->coverage, (Coverage{1, 3}));
+}
+
+// Folder names that are not UTF-8 are drawn with U+FFFD, so three folders
+// (two named with bytes that are not UTF-8, one with U+FFFD itself) look
+// alike; each action still reaches the folder it was drawn for.
+TEST_F(OverviewFrame, FoldersNamedWithBytesThatAreNotUtf8KeepTheirRealPaths) {
+  studio_.add("Tracked");
+  const fs::path e9 = studio_.studio() / "caf\xe9";
+  const fs::path ea = studio_.studio() / "caf\xea";
+  const fs::path fffd = studio_.studio() / "caf\xef\xbf\xbd";
+  for (const fs::path& folder : {e9, ea, fffd}) {
+    fs::create_directories(folder);
+    write_text(folder / "a.rpp", "x");
+    write_text(folder / "b.rpp", "x");
+  }
+  App& a = app();
+  run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
+  run();
+  const std::vector<FoundSessionFolder>& found = a.overview_summary->found_folders;
+  ASSERT_EQ(found.size(), 3u);
+  for (const FoundSessionFolder& f : found) {
+    EXPECT_EQ(f.name, "caf\ufffd");
+    EXPECT_EQ(f.path, path_text(fffd));
+  }
+  EXPECT_EQ(a.overview_summary->coverage, (Coverage{1, 4}));
+
+  // "Start signing" on the first row: the wizard has that very folder, and
+  // its scan lists that folder's project files.
+  click("Start signing", 0);
+  ASSERT_TRUE(a.new_session.open);
+  ASSERT_TRUE(a.new_session.folder.has_value());
+  EXPECT_EQ(a.new_session.folder->native(), e9.native());
+  EXPECT_EQ(a.new_session.session_name, "caf\ufffd");
+  a.new_session.credit_name = "Ada";
+  run();
+  run();
+  click("Continue");
+  run_until([&] { return !a.job_slot.holds_job(); }, "the folder scan");
+  run();
+  EXPECT_FALSE(a.status.has_value() && !a.status->success) << a.status->message;
+  ASSERT_TRUE(a.keep_or_split.keep_or_split_open);
+  EXPECT_EQ(a.keep_or_split.found_project_files,
+            (std::vector<fs::path>{e9 / "a.rpp", e9 / "b.rpp"}));
+  close_dialog(a, DialogKind::KeepOrSplit);
+  run();
+
+  // "Ignore" on the first row hides that folder alone, now and after the
+  // settings are read again.
+  click("Ignore", 0);
+  ASSERT_EQ(a.app_config.ignored_found_paths.size(), 1u);
+  EXPECT_EQ(a.app_config.ignored_found_paths[0].native(), e9.native());
+  const AppConfig saved = load_app_config_from(config_file());
+  EXPECT_EQ(saved.ignored_found_paths, a.app_config.ignored_found_paths);
+  run_until([&] { return a.overview_summary.has_value(); }, "the rebuilt summary");
+  run();
+  ASSERT_EQ(a.overview_summary->found_folders.size(), 2u);
+  EXPECT_EQ(a.overview_summary->coverage, (Coverage{1, 3}));
+  a.app_config = saved;
+  a.overview_summary.reset();
+  run_until([&] { return a.overview_summary.has_value(); }, "the summary with the saved settings");
+  EXPECT_EQ(a.overview_summary->found_folders.size(), 2u);
+}
+
+// "Start signing" on a folder named with a byte that is not UTF-8 goes all
+// the way: the session is created and registered under the folder's real
+// path, its page opens loaded rather than moved, and the rebuilt overview
+// counts it as tracked instead of offering it again.
+TEST_F(OverviewFrame, StartingASessionInAFolderNamedWithBytesThatAreNotUtf8) {
+  studio_.add("Tracked");
+  const fs::path e9 = studio_.studio() / "caf\xe9";
+  fs::create_directories(e9);
+  write_text(e9 / "a.rpp", "x");
+  write_text(e9 / "b.rpp", "x");
+  App& a = app();
+  run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
+  run();
+  ASSERT_EQ(a.overview_summary->found_folders.size(), 1u);
+
+  click("Start signing");
+  a.new_session.credit_name = "Ada";
+  run();
+  run();
+  click("Continue");
+  run_until([&] { return a.keep_or_split.keep_or_split_open; }, "the second step");
+  run();
+  run();
+  click("Create");
+  run_until([&] { return a.status && a.status->message == "Project created."; },
+            "the session to be created");
+  EXPECT_EQ(a.page.session_folder, e9.native());
+  const Registry registry = load_registry(studio_.world.registry_file()).value();
+  ASSERT_EQ(registry.projects.size(), 2u);
+  EXPECT_EQ(registry.projects[1].project_path, e9.native());
+  run_until([&] { return !std::holds_alternative<SessionNotLoaded>(a.session_state); },
+            "the new session's page");
+  ASSERT_TRUE(std::holds_alternative<ProjectState>(a.session_state))
+      << std::get<SessionLoadFailed>(a.session_state).message;
+  run();
+  EXPECT_EQ(ui_.log.find_text("Can't find this session's folder."), nullptr);
+
+  a.page = Page::overview();
+  a.overview_summary.reset();
+  run_until([&] { return a.overview_summary.has_value(); }, "the rebuilt summary");
+  EXPECT_TRUE(a.overview_summary->found_folders.empty());
+  EXPECT_EQ(a.overview_summary->coverage, (Coverage{2, 2}));
+  for (const AttentionItem& item : a.overview_summary->attention) {
+    EXPECT_NE(item.kind, AttentionKind::FolderMissing) << item.meta;
+  }
+
+  // Checking every session reaches it too.
+  run_until([&] { return !a.job_slot.holds_job(); }, "the session page's own check");
+  run();
+  ui_.click(*button(), [&] { run(); });
+  run_until([&] { return a.status.has_value() && a.status->message.starts_with("Checked"); },
+            "the check's outcome");
+  EXPECT_EQ(a.status->message, "Checked 2 sessions \u2014 all verified.");
 }
 
 }  // namespace

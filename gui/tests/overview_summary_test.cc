@@ -30,7 +30,7 @@ void PrintTo(const AttentionItem& it, std::ostream* os) {
 }
 void PrintTo(const FoundSessionFolder& f, std::ostream* os) {
   *os << "{" << f.path << " | " << f.name << " | " << f.touched << " | "
-      << f.daw.value_or("(no DAW)") << "}";
+      << f.daw.value_or("(no DAW)") << " | " << f.folder.native() << "}";
 }
 void PrintTo(const Coverage& c, std::ostream* os) { *os << c.tracked << " of " << c.total; }
 void PrintTo(const LongestUnsigned& l, std::ostream* os) { *os << l.name << ", " << l.days; }
@@ -150,9 +150,9 @@ class OverviewSummaryStore : public ::testing::Test {
     fs::create_directory_symlink(studio / "Echo", studio / "Echo link");
   }
 
-  std::vector<std::string> ignored() const {
-    // The second text differs from a found folder's path only in letter case.
-    return {path_text(s.studio() / "Ignored Song"), path_text(s.studio() / "UNTRACKED SONG")};
+  std::vector<fs::path> ignored() const {
+    // The second differs from a found folder's path only in letter case.
+    return {s.studio() / "Ignored Song", s.studio() / "UNTRACKED SONG"};
   }
 
   Studio s;
@@ -258,9 +258,10 @@ TEST_F(OverviewSummaryStore, FoundFoldersAndCoverage) {
 
   const fs::path studio = s.studio();
   const std::vector<FoundSessionFolder> expected = {
-      {path_text(studio / ".hidden take"), ".hidden take", "Mar 5, 2026", "Reaper"},
-      {path_text(studio / "Untracked Song"), "Untracked Song", "Friday at 12:00 PM",
-       "Ableton Live"},
+      {path_text(studio / ".hidden take"), ".hidden take", "Mar 5, 2026", "Reaper",
+       studio / ".hidden take"},
+      {path_text(studio / "Untracked Song"), "Untracked Song", "Friday at 12:00 PM", "Ableton Live",
+       studio / "Untracked Song"},
   };
   EXPECT_EQ(summary.found_folders, expected);
   EXPECT_EQ(summary.coverage, (Coverage{12, 14}));
@@ -276,6 +277,34 @@ TEST_F(OverviewSummaryStore, SameSummaryOnOneThreadAsOnThePool) {
   const OverviewSummary pooled = s.compute(ignored());
   EXPECT_EQ(s.compute(ignored(), 1), pooled);
   EXPECT_EQ(s.compute(ignored(), 3), pooled);
+}
+
+// A session whose folder was moved (or renamed) beside where it was: its new
+// folder holds the session's pointer file and is the session itself, not an
+// untracked folder, whether or not the registry caught up with the move. A
+// folder whose pointer names no registered session is still offered.
+TEST(OverviewSummary, AMovedSessionsNewFolderIsNotFound) {
+  Studio s;
+  s.add("Alpha");
+  const fs::path bravo = s.add("Bravo");
+  const fs::path moved = s.studio() / "Bravo moved";
+  fs::rename(bravo, moved);
+  write_text(moved / "Bravo.rpp", "project");
+  const fs::path stranger = s.studio() / "Stranger";
+  fs::create_directories(stranger);
+  write_text(stranger / "Stranger.rpp", "project");
+  write_text(stranger / ".kestrove",
+             "{\"schema_version\": \"0.2\", \"work_id\": \"not-registered-here\", "
+             "\"warning\": \"\"}");
+
+  const OverviewSummary summary = s.compute();
+  ASSERT_EQ(summary.found_folders.size(), 1u);
+  EXPECT_EQ(summary.found_folders[0].name, "Stranger");
+  EXPECT_EQ(summary.coverage, (Coverage{2, 3}));
+  // The registry still names the old folder: the session needs re-linking.
+  ASSERT_FALSE(summary.attention.empty());
+  EXPECT_EQ(summary.attention[0].kind, AttentionKind::FolderMissing);
+  EXPECT_EQ(summary.attention[0].name, "Bravo");
 }
 
 TEST(OverviewSummary, UnreadableOrEmptyRegistryGivesAnEmptySummary) {

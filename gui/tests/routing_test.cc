@@ -157,6 +157,17 @@ class Routing : public ::testing::Test {
     ASSERT_TRUE(write_manifest(state.paths.manifest_file, state.manifest).ok());
   }
   const ItemRecord* notice() const { return ui_.log.find("notice-card"); }
+  // The banner's line showing `message`: the whole of it, or, when it is
+  // longer than the line, its start cut with "…" and the whole on hover.
+  const ItemRecord* banner_of(const std::string& message) const {
+    for (const ItemRecord& r : ui_.log.items) {
+      if (r.kind != "label") continue;
+      if (r.text == message || (r.text.ends_with("\u2026") && r.tooltip.starts_with(message))) {
+        return &r;
+      }
+    }
+    return nullptr;
+  }
 
   void check_another_session_meanwhile(bool alpha_has_a_problem);
 
@@ -347,7 +358,7 @@ void Routing::check_another_session_meanwhile(bool alpha_has_a_problem) {
   EXPECT_EQ(verdict.rfind("Alpha: ", 0), 0u) << verdict;
   EXPECT_EQ(a.status->success, !alpha_has_a_problem);
   run();
-  const ItemRecord* banner = ui_.log.find_text(verdict);
+  const ItemRecord* banner = banner_of(verdict);
   ASSERT_NE(banner, nullptr) << "Alpha's verdict is not on the banner";
   EXPECT_EQ(banner->kind, "label");
   EXPECT_EQ(banner->color, alpha_has_a_problem ? a.palette.warn : a.palette.accent);
@@ -361,7 +372,7 @@ void Routing::check_another_session_meanwhile(bool alpha_has_a_problem) {
   if (alpha_has_a_problem) {
     // Beta's clean verdict does not take Alpha's problem off the screen.
     EXPECT_EQ(a.status->message, verdict);
-    EXPECT_NE(ui_.log.find_text(verdict), nullptr);
+    EXPECT_NE(banner_of(verdict), nullptr);
     EXPECT_EQ(notice(), nullptr);
   } else {
     EXPECT_EQ(a.status->message, "History looks good \u2014 0 save(s) verified.");

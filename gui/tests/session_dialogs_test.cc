@@ -1,8 +1,8 @@
 // The session page's own dialogs through the program's frame, with real jobs
 // against a store in a temporary folder: renaming, deleting the history,
 // removing a session whose folder moved, signing a take with changed audio,
-// and accepting where a cut-short ledger now ends. Each is checked on disk
-// and on screen.
+// accepting where a cut-short ledger now ends, and starting a new key while
+// the keyring can't be read. Each is checked on disk and on screen.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include "app/create_app.h"
 #include "app/frame.h"
 #include "core/chain_verify.h"
+#include "core/key_store.h"
 #include "core/registry.h"
 #include "core/store_paths.h"
 #include "harness.h"
@@ -430,6 +431,55 @@ TEST_F(SessionDialogs, ACutShortLedgerIsAcceptedThenSignsAgain) {
   EXPECT_EQ(signed_again.ledger.entries.size(), 3u);
   EXPECT_FALSE(verify_chain_and_head(signed_again.manifest, signed_again.ledger.entries).issue);
   EXPECT_EQ(ui_.log.find("history-row")->text, "Take 3 signed");
+}
+
+// A locked keyring whose unlock prompt was dismissed says nothing about
+// whether the session's key is there: the header's key chip calls the key
+// unknown with the keyring's answer on hover, and "Start a new key" fails
+// with that answer and records nothing. Once the keyring answers again the
+// key is found.
+TEST_F(SessionDialogs, ALockedKeyringLeavesTheKeyUnknownAndStartsNoNewKey) {
+  const std::string locked = "the unlock prompt was dismissed";
+  const auto folder = world_.session("Song", std::string("Song"));
+  const ProjectState before = world_.load(folder);
+  world_.keys.inject_failure(FakeCredentialStore::Op::Read,
+                             CredentialError::no_storage_access(locked));
+  const std::string failure =
+      std::string(kLoadContext) + ": Couldn't access platform storage: " + locked + ": " + locked;
+
+  open(folder);
+  EXPECT_EQ(find("label", "Key missing"), nullptr);
+  EXPECT_EQ(find("label", "Key on this machine \u00b7"), nullptr);
+  const ItemRecord* unknown = find("label", "Key unknown");
+  ASSERT_NE(unknown, nullptr);
+  EXPECT_EQ(unknown->color, app_->palette.warn);
+  EXPECT_EQ(unknown->tooltip, failure);
+  EXPECT_NE(ui_.log.find("icon:Warning"), nullptr);
+  // Nothing says the key is gone, so no restore is offered either.
+  EXPECT_EQ(find("button", "Restore from backup"), nullptr);
+
+  // "I lost my key" anyway: the job fails with the keyring's answer.
+  app_->start_new_key.start_new_key_open = true;
+  app_->start_new_key.new_identity_name = "Bea";
+  run();
+  run();  // the dialog in its place
+  click_button("Start a new key");
+  EXPECT_EQ(app_->job_kind, job_kind_byte(JobKind::StartNewKey));
+  settle("the new key job's outcome");
+  ASSERT_TRUE(app_->status.has_value());
+  EXPECT_FALSE(app_->status->success);
+  EXPECT_EQ(app_->status->message, failure);
+  const ProjectState after = world_.load(folder);
+  EXPECT_EQ(after.manifest, before.manifest);
+  EXPECT_TRUE(after.ledger.entries.empty());
+  EXPECT_EQ(world_.keys.calls(FakeCredentialStore::Op::Write), 1);  // the session's first key
+
+  // The keyring unlocked: the next check finds the key.
+  world_.keys.inject_failure(FakeCredentialStore::Op::Read, std::nullopt);
+  app_->loaded_session_folder.reset();
+  settle("the session to load again");
+  EXPECT_NE(find("label", "Key on this machine \u00b7"), nullptr);
+  EXPECT_EQ(find("label", "Key unknown"), nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/ledger.h"
 #include "core/pointer_file.h"
 #include "core/registry_ops.h"
+#include "core/session_check.h"
 #include "core/store_paths.h"
 #include "core/utf8.h"
 #include "job_test_util.h"
@@ -283,6 +284,61 @@ TEST(SessionJobs, SuccessesAndFailures) {
       EXPECT_TRUE(warnings.ends_with("\n"));
     }
   }
+}
+
+// A session whose folder is named with bytes that are not UTF-8: each job
+// keeps the folder's real path in the registry and answers with it byte for
+// byte, so the row still leads to the session; the note a re-link signs into
+// the history shows both folders readably.
+TEST(SessionJobs, FoldersNamedWithBytesThatAreNotUtf8KeepTheirRealPaths) {
+  JobWorld w;
+  const fs::path folder = w.folder("caf\xe9");
+  const InitOutcome o = w.make_session(folder, "Song", 1);
+  const auto row = [&] { return w.registry().projects.at(0); };
+  const auto linked = [&](const RegistryEntry& r) {
+    const auto check = check_session_folder(r);
+    return std::holds_alternative<SessionFolderStatus>(check) ? std::string("linked")
+                                                              : std::get<std::string>(check);
+  };
+  ASSERT_EQ(row().project_path, folder.native());
+  EXPECT_EQ(linked(row()), "linked");
+
+  // Opened again after leaving the list.
+  ASSERT_TRUE(unregister_project(o.work_id).ok());
+  JobResult r = run_once(run_open_project_job, folder);
+  EXPECT_EQ(as<JobResult::ProjectOpened>(r).result.value(), folder.native());
+  ASSERT_EQ(w.registry().projects.size(), 1u);
+  EXPECT_EQ(row().project_path, folder.native());
+
+  // Renamed: the row keeps its path.
+  r = run_once(run_rename_project_job, folder, std::string("New name"));
+  EXPECT_EQ(r.error(), nullptr) << full_error(r);
+  EXPECT_EQ(row().project_path, folder.native());
+  EXPECT_EQ(row().title, "New name");
+
+  // Moved to another such name and re-linked there.
+  const fs::path moved = w.dir() / "moved \xea";
+  fs::rename(folder, moved);
+  EXPECT_NE(linked(row()), "linked");
+  r = run_once(run_relink_project_job, moved, o.work_id, row().project_path);
+  EXPECT_EQ(as<JobResult::ProjectRelinked>(r).result.value(), moved.native());
+  EXPECT_EQ(row().project_path, moved.native());
+  EXPECT_EQ(linked(row()), "linked");
+  const ProjectState s = load_project_state(moved).value();
+  ASSERT_EQ(s.ledger.entries.size(), 2u);
+  EXPECT_EQ(s.ledger.entries[1].notes,
+            "Session folder relocated on this machine, from \"" + path_text(folder) + "\" to \"" +
+                path_text(moved) +
+                "\". The signed history above this entry is unaffected \u2014 this only records "
+                "where the folder was found afterward.");
+  EXPECT_FALSE(verify_chain(s.manifest.contributors, s.ledger.entries).issue);
+
+  // Deleted: the row goes with the history.
+  r = run_once(run_delete_project_job, moved);
+  EXPECT_EQ(r.error(), nullptr) << full_error(r);
+  EXPECT_TRUE(w.registry().projects.empty());
+  EXPECT_FALSE(has_pointer_file(moved));
+  EXPECT_EQ(w.warnings.str(), "");
 }
 
 // The delete job with a failure injected at each step: nothing of the history

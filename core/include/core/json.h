@@ -102,6 +102,10 @@ enum class FieldPresence {
   Required,  // must be present in both forms
   Optional,  // absent or null in the object form; needs its element in the array form
   Default,   // may be absent in the object form and left off the end of the array form
+  // May be absent in the object form and has no place in the array form,
+  // which ends before it: a key added to a record without changing that
+  // form. Such fields come after all the others.
+  ObjectOnly,
 };
 
 struct FieldSpec {

@@ -3,6 +3,7 @@
 // per contributor id under the service "kestrove-core", holding the private
 // key text. The store on disk never holds a private key.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,16 @@ struct SigningIdentity {
 };
 
 // The identity of the last contributor in the list whose key can be loaded,
-// newest first, one read each, stopping at the first success. When none is
-// found: a storage failure other than "no entry" that was met on the way is
-// returned (the first one met), else the "no signing key found" message.
+// newest first, one read each, stopping at the first success. Nothing when
+// every read answered "no such entry" (or the list is empty): only then is
+// the key known to be missing. When no key was found and some read failed
+// otherwise (no Secret Service, a locked keyring, a secret that is not
+// text), the first such failure is returned: the key may still be there.
+Result<std::optional<SigningIdentity>, ContextError> look_up_signing_key(
+    const std::vector<Contributor>& contributors);
+
+// look_up_signing_key with a missing key as the "no signing key found"
+// message, for the operations that need a key to go on.
 Result<SigningIdentity, ContextError> find_signing_key(
     const std::vector<Contributor>& contributors);
 

@@ -14,7 +14,11 @@ namespace kestrove {
 
 struct RegistryEntry {
   std::string work_id;
-  std::string project_path;  // the session folder, as text
+  // The session folder's path, byte for byte: not always UTF-8, so it is
+  // drawn and quoted through lossy_utf8. In the file, a path that is not
+  // UTF-8 is its readable text with its bytes in Base64 beside it under
+  // project_path_bytes, a key written only then.
+  std::string project_path;
   std::optional<std::string> title;
   std::string registered_at;
 

@@ -8,6 +8,7 @@
 // never written. Listing takes no lock.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,9 +33,10 @@ Result<std::vector<RegistryEntry>, ContextError> list_registered_projects();
 Status<ContextError> change_registry(const std::function<void(Registry&)>& change,
                                      std::chrono::nanoseconds lock_timeout = kLockTimeout);
 
-// Appends a row with registered_at = now; rows already present are not
-// looked at, so the same work_id can be listed twice.
-Status<ContextError> register_project(std::string_view work_id, std::string_view project_path,
+// Appends a row for `folder` (its path byte for byte) with registered_at =
+// now; rows already present are not looked at, so the same work_id can be
+// listed twice.
+Status<ContextError> register_project(std::string_view work_id, const std::filesystem::path& folder,
                                       std::optional<std::string> title,
                                       std::chrono::nanoseconds lock_timeout = kLockTimeout);
 

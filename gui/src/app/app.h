@@ -36,7 +36,9 @@ namespace kestrove::gui {
 struct Page {
   enum class Kind : std::uint8_t { Overview, Settings, AllSessions, Session };
   Kind kind = Kind::Overview;
-  std::string session_folder;  // Session only
+  // Session only: the session folder's path, byte for byte (the registry's
+  // project_path); drawn through lossy_utf8.
+  std::string session_folder;
 
   static Page overview() { return {}; }
   static Page settings() { return {Kind::Settings, {}}; }
@@ -111,7 +113,9 @@ class Texture {
 inline constexpr std::uint8_t kNoJob = 255;
 inline constexpr std::uint8_t kKeyMissing = 0;
 inline constexpr std::uint8_t kKeyPresent = 1;
-inline constexpr std::uint8_t kKeyUnknown = 2;
+inline constexpr std::uint8_t kKeyUnknown = 2;  // no answer yet
+// The credential store couldn't be read: whether the key is there is unknown.
+inline constexpr std::uint8_t kKeyUnreadable = 3;
 
 struct App {
   // Appearance.
@@ -149,6 +153,9 @@ struct App {
   std::optional<DialogError> dialog_error;
   std::optional<KeyCheckChannel::Receiver> key_check_receiver;
   std::uint8_t key_presence = kKeyUnknown;
+  // Why the credential store couldn't be read, while key_presence is
+  // kKeyUnreadable.
+  std::string key_check_failure;
 
   // The open session.
   SessionState session_state;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/json.h"
+#include "core/path_bytes.h"
 #include "core/utf8.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -12,12 +13,13 @@ namespace kestrove::gui {
 
 namespace {
 
-constexpr std::array<FieldSpec, 5> kFields{{
+constexpr std::array<FieldSpec, 6> kFields{{
     {"theme_id", FieldPresence::Default},
     {"follow_system", FieldPresence::Default},
     {"mark_unsigned_in_sidebar", FieldPresence::Default},
     {"last_full_sweep", FieldPresence::Default},
     {"ignored_found_paths", FieldPresence::Default},
+    {"ignored_found_path_bytes", FieldPresence::Default},
 }};
 constexpr StructSpec kSpec{"AppConfig", kFields};
 
@@ -45,8 +47,18 @@ JsonStatus read_config(JsonReader& r, AppConfig& out) {
         KS_ASSIGN_OR_RETURN(out.last_full_sweep, fr.read_string());
         return {};
       }
+      case 4: {
+        // The texts go first, whichever of the two keys the file gives first.
+        KS_ASSIGN_OR_RETURN(std::vector<std::string> texts, fr.read_string_list());
+        out.ignored_found_paths.insert(out.ignored_found_paths.begin(), texts.begin(), texts.end());
+        return {};
+      }
       default: {
-        KS_ASSIGN_OR_RETURN(out.ignored_found_paths, fr.read_string_list());
+        KS_ASSIGN_OR_RETURN(std::vector<std::string> encoded, fr.read_string_list());
+        for (const std::string& e : encoded) {
+          KS_ASSIGN_OR_RETURN(std::string bytes, decode_path_bytes(e, "ignored_found_path_bytes"));
+          out.ignored_found_paths.emplace_back(std::move(bytes));
+        }
         return {};
       }
     }
@@ -84,8 +96,23 @@ std::string app_config_text(const AppConfig& config) {
   w.boolean(config.mark_unsigned_in_sidebar);
   w.key("last_full_sweep");
   w.opt_string(config.last_full_sweep);
+  std::vector<std::string> texts;
+  std::vector<std::string> encoded;
+  for (const std::filesystem::path& p : config.ignored_found_paths) {
+    if (auto bytes = path_bytes_base64(p.native())) {
+      encoded.push_back(std::move(*bytes));
+    } else {
+      texts.push_back(p.native());
+    }
+  }
   w.key("ignored_found_paths");
-  w.string_list(config.ignored_found_paths);
+  w.string_list(texts);
+  // Only paths that are not UTF-8 need the sixth key; without them the file
+  // keeps its five.
+  if (!encoded.empty()) {
+    w.key("ignored_found_path_bytes");
+    w.string_list(encoded);
+  }
   w.end_object();
   return w.take();
 }

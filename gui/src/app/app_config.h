@@ -15,7 +15,10 @@ struct AppConfig {
   bool follow_system = false;
   bool mark_unsigned_in_sidebar = false;
   std::optional<std::string> last_full_sweep;  // RFC 3339 text, not checked
-  std::vector<std::string> ignored_found_paths;
+  // Found folders hidden for good, byte for byte. In the file, paths that are
+  // UTF-8 are texts of ignored_found_paths; any other path is the Base64 of
+  // its bytes in ignored_found_path_bytes, a key written only when needed.
+  std::vector<std::filesystem::path> ignored_found_paths;
 
   bool operator==(const AppConfig&) const = default;
 };
@@ -28,7 +31,8 @@ std::optional<std::filesystem::path> app_config_path();
 // Reads a settings text; nothing when it is not a valid AppConfig (then the
 // defaults are used as a whole).
 std::optional<AppConfig> parse_app_config(std::string_view text);
-// The pretty text written to the file: five keys in order, no final newline.
+// The pretty text written to the file: five keys in order (a sixth for paths
+// that are not UTF-8), no final newline.
 std::string app_config_text(const AppConfig& config);
 
 // Never fails: a missing, unreadable or invalid file gives the defaults.

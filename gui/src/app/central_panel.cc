@@ -15,6 +15,10 @@ namespace kestrove::gui {
 
 namespace {
 
+// The status line over the top of the page (draw_status_banner).
+constexpr float kBannerRaise = 4;
+constexpr float kBannerRuleGap = 4;
+
 // The check of `folder`'s history, named after the session it judges. A
 // status still on screen (what a job of this session said, kept through its
 // reload, or news of another session on the banner) stays where it is; the
@@ -89,9 +93,24 @@ void settings_page(App& app, const Palette& p) {
 }  // namespace
 
 void draw_status_banner(const Palette& p, const StatusLine& status) {
-  wrapped_label(status.message, font(TextStyle::Button), status.success ? p.accent : p.warn);
-  if (status.detail) item_tooltip(*status.detail);
-  ImGui::Separator();
+  // Every page begins with at least 20 points of space below the panel's
+  // margin: the line sits in the lower half of the margin, the separator 4
+  // points under it, 5 points above the page's first block.
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const FontRef f = font(TextStyle::Button);
+  const std::string shown = fit_with_ellipsis(status.message, f, width);
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y - kBannerRaise));
+  const Response r = label(shown, f, status.success ? p.accent : p.warn);
+  if (shown != status.message) {
+    item_tooltip(status.detail ? status.message + "\n\n" + *status.detail : status.message);
+  } else if (status.detail) {
+    item_tooltip(*status.detail);
+  }
+  const float y = r.max.y + kBannerRuleGap;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(start.x, y), ImVec2(start.x + width, y),
+                                      ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+  ImGui::SetCursorScreenPos(start);
 }
 
 void ensure_session_state(App& app, const std::string& folder) {

@@ -110,8 +110,13 @@ void take_job_results(App& app) {
 // Step 2: the key check's answer.
 void take_key_check(App& app) {
   if (!app.key_check_receiver) return;
-  if (auto found = app.key_check_receiver->try_receive()) {
-    app.key_presence = *found ? kKeyPresent : kKeyMissing;
+  if (auto answer = app.key_check_receiver->try_receive()) {
+    if (answer->failure) {
+      app.key_presence = kKeyUnreadable;
+      app.key_check_failure = std::move(*answer->failure);
+    } else {
+      app.key_presence = answer->present ? kKeyPresent : kKeyMissing;
+    }
     app.key_check_receiver.reset();
     request_repaint();
   } else if (app.key_check_receiver->disconnected()) {
@@ -192,6 +197,7 @@ void update_app_frame(App& app) {
     in.logo = app.logo_texture ? &*app.logo_texture : nullptr;
     in.palette = p;
     in.key_presence = app.key_presence;
+    in.key_check_failure = app.key_check_failure;
     if (app.overview_summary) in.attention_count = app.overview_summary->attention.size();
     in.key_holder = key_holder;
     in.overview_showing = page.kind == Page::Kind::Overview;

@@ -168,6 +168,14 @@ HeaderRequests draw_header_bar(ImVec2 min, ImVec2 max, const HeaderInputs& in) {
           *in.key_holder));
       place(take(14), cy - 7);
       icon_label(IconKind::Warning, 14, p.warn);
+    } else if (in.key_presence == kKeyUnreadable) {
+      // The keyring didn't answer (locked, unreachable): the key may well be
+      // there, so this is not "missing", and its answer is what to act on.
+      const std::string_view text = "Key unknown";
+      label_at(take(text_size(text, small).x), cy, text, small, p.warn);
+      item_tooltip(in.key_check_failure);
+      place(take(14), cy - 7);
+      icon_label(IconKind::Warning, 14, p.warn);
     } else {
       const std::string_view text = "Key on this machine \u00b7";
       // The name is cut to what the brand line leaves; hovering it shows it whole.

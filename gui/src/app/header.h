@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "theme/palette.h"
@@ -19,6 +20,9 @@ struct HeaderInputs {
   const Texture* logo = nullptr;
   Palette palette;
   std::uint8_t key_presence = kKeyUnknown;
+  // The key check's failure text, shown on hover while key_presence is
+  // kKeyUnreadable.
+  std::string_view key_check_failure;
   std::optional<std::size_t> attention_count;
   std::optional<std::string> key_holder;
   bool overview_showing = false;

@@ -254,7 +254,7 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
         } else if constexpr (std::is_same_v<R, JobResult::FolderScanned>) {
           folder_scanned(app, r);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectCreated>) {
-          const std::string created = path_text(r.result.value().folder);
+          const std::string created = r.result.value().folder.native();
           close_wizard(app);
           set_status(app, folder, "Project created.");
           app.status->session = created;  // kept through the new session's first check

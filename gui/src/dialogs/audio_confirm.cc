@@ -120,7 +120,9 @@ void audio_confirm_dialog_footer(FooterRow& row, App& app, const std::string& fo
   const std::size_t n = std::min(d.changed_audio_files.size(), d.audio_file_checked.size());
   const std::size_t ticked = static_cast<std::size_t>(
       std::count(d.audio_file_checked.begin(), d.audio_file_checked.begin() + n, true));
-  const Response r = row.primary_button(p, audio_confirm_button_text(ticked));
+  PrimaryButton options;
+  options.counts_once = true;
+  const Response r = row.primary_button(p, audio_confirm_button_text(ticked), options);
   if (row.confirmed(r, true)) {
     std::vector<std::filesystem::path> files;
     for (std::size_t i = 0; i < n; ++i) {

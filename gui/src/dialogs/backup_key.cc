@@ -53,6 +53,7 @@ void backup_key_dialog_footer(App& app, FooterRow& row, const std::string& folde
   options.disabled_reason = passphrase_long_enough(d.backup_passphrase)
                                 ? "Enter a matching passphrase first"
                                 : "Use at least 12 characters";
+  options.counts_once = true;
   const Response save = row.primary_button(p, "Save backup\u2026", options);
   if (row.secondary_button(p, "Not now").clicked) row.request_close();
   if (!row.confirmed(save, true)) return;

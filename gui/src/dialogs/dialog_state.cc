@@ -1,5 +1,7 @@
 #include "dialogs/dialog_state.h"
 
+#include "theme/ui.h"
+
 namespace kestrove::gui {
 
 bool& dialog_open_flag(App& app, DialogKind kind) {
@@ -113,6 +115,8 @@ std::optional<DialogKind> reporting_dialog(App& app, const bool& open) {
 
 void launch_dialog_job(App& app, bool& open, const DialogJobLaunch& launch,
                        const std::function<void(App&)>& start) {
+  // The press of a button that counts once started this job.
+  note_single_press_started_job();
   const std::optional<DialogKind> reporter = reporting_dialog(app, open);
   if (!launch.keep_open) open = false;
   app.status.reset();

@@ -54,7 +54,8 @@ struct DialogJobLaunch {
 };
 
 // Starts a confirmed dialog's job. The footer has already copied the job's
-// inputs into `start` and emptied the ones its dialog empties. This closes the
+// inputs into `start` and emptied the ones its dialog empties. This notes the
+// press that started the job (note_single_press_started_job), closes the
 // dialog (unless it stays open), clears the status and any failure the dialog
 // shows, sets the session page's outcome flag and job kind, then runs
 // `start`, which starts the job into the App's job slot (start_job), setting

@@ -431,6 +431,7 @@ void evidence_pack_footer(App& app, FooterRow& row, const std::string& folder) {
   const PackSummary& s = *d.cache.summary;
   PrimaryButton build_options;
   build_options.icon = IconKind::Package;
+  build_options.counts_once = true;
   build_options.hover_text =
       "Copies the chosen files, the signed ledger up to that date, and the certificate into one "
       "folder \u2014 then signs the folder itself.";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 #include "app/about.h"
 #include "dialogs/modal.h"
@@ -185,9 +186,14 @@ void help_dialog_body(std::uint8_t& help_tab, const Palette& p) {
         make_record("rule", "help-rule", r.min, ImVec2(r.min.x + width, r.min.y), "", color));
   }
   add_space(16);
+  // As tall as the tallest tab's topics (at most 360): choosing a tab never
+  // changes the window's size, so nothing moves under the pointer.
   const float width = ImGui::GetContentRegionAvail().x;
-  const float height =
-      std::min(kHelpTopicsMaxHeight, std::ceil(help_topic_page_height(help_tab, width)));
+  float tallest = 0;
+  for (std::uint8_t tab = 0; tab < std::size(kHelpTabNames); ++tab) {
+    tallest = std::max(tallest, help_topic_page_height(tab, width));
+  }
+  const float height = std::min(kHelpTopicsMaxHeight, std::ceil(tallest));
   if (ImGui::BeginChild("##help-topics", ImVec2(width, height), false)) {
     help_topic_page(help_tab, p);
   }

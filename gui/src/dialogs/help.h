@@ -36,7 +36,7 @@ std::span<const HelpTopic> help_topics(std::uint8_t tab);
 bool show_help_dialog(HelpDialog& help, const Palette& p);
 
 // The body: the tab strip, a rule and the selected tab's topics in a
-// scroll area at most 360 points tall.
+// scroll area as tall as the tallest tab's topics, at most 360 points.
 void help_dialog_body(std::uint8_t& help_tab, const Palette& p);
 // The row of tab labels; a click selects a tab.
 void help_tab_strip(std::uint8_t& help_tab, const Palette& p);

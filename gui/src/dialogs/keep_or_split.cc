@@ -143,7 +143,9 @@ bool show_keep_or_split_dialog(App& app) {
       settings, p,
       [&] { dialog_body(p, busy, true, [&] { keep_or_split_body(p, app.keep_or_split); }); },
       [&](FooterRow& row) {
-        const Response create = row.primary_button(p, "Create");
+        PrimaryButton options;
+        options.counts_once = true;
+        const Response create = row.primary_button(p, "Create", options);
         back = row.secondary_button(p, "Back").clicked;
         if (!back && row.confirmed(create, true)) create_from_keep_or_split(app);
       });

@@ -30,6 +30,17 @@ struct ShownModal {
   bool open = true;
 };
 
+// Where an open dialog stands: the top of its frame below the window's
+// centre, and the tallest it has been. Kept while it stays open, so that a
+// dialog whose content changes (a message appears, a tab is chosen) neither
+// moves nor shrinks under the pointer.
+struct Placement {
+  ImGuiID id = 0;
+  float top = 0;
+  float height = 0;
+  float footer_height = 0;  // of its second divider and footer, as last drawn
+};
+
 struct ModalBook {
   ImGuiContext* context = nullptr;
   int frame = -1;                 // the frame the lists below belong to
@@ -38,6 +49,7 @@ struct ModalBook {
   // As the last frame ended, after stale modals were closed:
   ImGuiID top_at_frame_end = 0;            // the topmost open popup
   std::vector<ImGuiID> open_at_frame_end;  // every open popup
+  std::vector<Placement> placements;       // of the dialogs open now
 };
 
 std::vector<std::unique_ptr<ModalBook>>& books() {
@@ -97,6 +109,9 @@ void end_of_frame(ImGuiContext* ctx, ImGuiContextHook*) {
   b.open_at_frame_end.clear();
   for (const ImGuiPopupData& popup : g.OpenPopupStack) b.open_at_frame_end.push_back(popup.PopupId);
   b.top_at_frame_end = g.OpenPopupStack.empty() ? 0 : g.OpenPopupStack.back().PopupId;
+  // A dialog opened again is centred afresh.
+  std::erase_if(b.placements,
+                [&](const Placement& p) { return !contains(b.open_at_frame_end, p.id); });
 }
 
 void forget_context(ImGuiContext* ctx, ImGuiContextHook*) {
@@ -108,6 +123,30 @@ void forget_context(ImGuiContext* ctx, ImGuiContextHook*) {
 
 ImGuiID modal_hash(std::string_view modal_id) {
   return ImHashStr(modal_id.data(), modal_id.size());
+}
+
+Placement* find_placement(ModalBook& b, ImGuiID id) {
+  const auto at = std::find_if(b.placements.begin(), b.placements.end(),
+                               [id](const Placement& p) { return p.id == id; });
+  return at == b.placements.end() ? nullptr : &*at;
+}
+
+// Where the next dialog window goes: centred in the window when it opens;
+// then where it stood, no shorter than it has been. Grown, it reaches further
+// down, and moves up only as far as it must to stay inside the window.
+void place_next_dialog(const Placement* placed, float width) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const ImVec2 centre = vp->GetCenter();
+  if (placed == nullptr) {
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    return;
+  }
+  const float window_bottom = vp->Pos.y + vp->Size.y;
+  float top = centre.y + placed->top;
+  if (top + placed->height > window_bottom) top = window_bottom - placed->height;
+  top = std::max(top, vp->Pos.y);
+  ImGui::SetNextWindowPos(ImVec2(centre.x, top), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, placed->height), ImVec2(width, FLT_MAX));
 }
 
 // A key that went down this frame (a key held down counts once).
@@ -181,6 +220,8 @@ Response FooterRow::primary_button(const Palette& p, std::string_view text,
   look.fill = p.accent;
   look.hover_fill = p.accent_hover;
   look.pressed_fill = p.accent_press;
+  look.counts_once = options.counts_once;
+  primary_counts_once_ = options.counts_once;
   const bool enabled = options.enabled.value_or(may_press());
   place(themed_button_size(text, look.icon.has_value()));
   ImGui::BeginDisabled(!enabled);
@@ -207,6 +248,12 @@ Response FooterRow::primary_button(const Palette& p, std::string_view text,
     }
   }
   return r;
+}
+
+bool FooterRow::confirmed(const Response& primary, bool enter_confirms) const {
+  if (!may_press()) return false;
+  if (primary.clicked) return true;
+  return enter_confirms && enter_pressed_ && (!primary_counts_once_ || take_single_press());
 }
 
 void dialog_footer_row(FooterRow& row, const std::function<void(FooterRow&)>& footer) {
@@ -262,8 +309,14 @@ void dialog_body(const Palette& p, bool busy, bool working_notice,
   }
 }
 
-void show_dialog(const DialogSettings& s, const Palette& p, const DialogBody& body,
-                 const DialogFooter& footer, FooterRow& row) {
+namespace {
+
+// The shell, its second divider and footer placed no higher than
+// `footer_top` (a screen position), so that a dialog kept taller than its
+// content keeps its footer at its bottom edge. The height of that divider and
+// footer.
+float draw_shell(const DialogSettings& s, const Palette& p, const DialogBody& body,
+                 const DialogFooter& footer, FooterRow& row, float footer_top) {
   {
     MarginFrame frame(kDialogHeaderMargins);
     draw_dialog_header(p, s.kicker, s.kicker_color, s.title);
@@ -284,11 +337,22 @@ void show_dialog(const DialogSettings& s, const Palette& p, const DialogBody& bo
       log->items.back().id = "dialog-error";
     }
   }
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  w->DC.CursorPos.y = std::max(w->DC.CursorPos.y, footer_top);
+  const float footer_start = w->DC.CursorPos.y;
   draw_dialog_divider(p, std::nullopt);
   {
     MarginFrame frame(kDialogFooterMargins);
     dialog_footer_row(row, footer);
   }
+  return w->DC.CursorMaxPos.y - footer_start;
+}
+
+}  // namespace
+
+void show_dialog(const DialogSettings& s, const Palette& p, const DialogBody& body,
+                 const DialogFooter& footer, FooterRow& row) {
+  draw_shell(s, p, body, footer, row, -FLT_MAX);
 }
 
 bool show_modal_dialog(const DialogSettings& s, const Palette& p, const DialogBody& body,
@@ -315,8 +379,8 @@ bool show_modal_dialog(const DialogSettings& s, const Palette& p, const DialogBo
   }
 
   if (!ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) ImGui::OpenPopupEx(id, ImGuiPopupFlags_None);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  place_next_dialog(find_placement(b, id), s.width);
   ImGui::SetNextWindowSize(ImVec2(s.width, 0));
   const Stroke border = s.accent_stroke.value_or(Stroke{1, tint(p.ink, 0.2f)});
   ImGui::PushStyleColor(ImGuiCol_PopupBg, im_color(p.surface));
@@ -327,6 +391,20 @@ bool show_modal_dialog(const DialogSettings& s, const Palette& p, const DialogBo
   const bool visible = ImGui::Begin(name.c_str(), nullptr, kModalFlags);
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor(2);
+  // Its place is taken once it shows at its measured size (the toolkit keeps
+  // a new window hidden for the frame in which it measures it).
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  Placement* placed = nullptr;
+  if (visible && !window->Hidden) {
+    placed = find_placement(b, id);
+    if (placed == nullptr) placed = &b.placements.emplace_back(Placement{id, 0, 0, 0});
+    placed->top = window->Pos.y - centre.y;
+    placed->height = std::max(placed->height, window->SizeFull.y);
+  }
+  // The footer stays at the bottom of a dialog kept taller than its content.
+  const float footer_top = placed != nullptr && placed->footer_height > 0
+                               ? window->Pos.y + placed->height - placed->footer_height
+                               : -FLT_MAX;
   const std::size_t shown_index = b.shown.size();
   b.shown.push_back(ShownModal{id, name, level, true});
   // The backdrop shows at full strength from the first frame.
@@ -355,11 +433,11 @@ bool show_modal_dialog(const DialogSettings& s, const Palette& p, const DialogBo
     }
     FooterRow row(s.busy, s.ready, enter);
     // The dialog's own width is the bound of everything in it.
-    const ImGuiWindow* window = ImGui::GetCurrentWindow();
     log_region_begin(name, window->Pos,
                      ImVec2(window->Pos.x + s.width, window->Pos.y + window->Size.y));
-    show_dialog(s, p, body, footer, row);
+    const float footer_height = draw_shell(s, p, body, footer, row, footer_top);
     log_region_end(name);
+    if (Placement* at = find_placement(b, id)) at->footer_height = footer_height;
     close = close || row.close_requested();
     if (close) ImGui::CloseCurrentPopup();
   }

@@ -70,6 +70,9 @@ struct PrimaryButton {
   std::string_view hover_text;
   // Shown while the pointer rests on the button and the dialog is not ready.
   std::string_view disabled_reason;
+  // Its job appends to a ledger or creates something: a press, by the
+  // pointer or by Enter, counts once (ButtonLook::counts_once).
+  bool counts_once = false;
 };
 
 // The footer's row: items are placed from the right edge leftwards, in the
@@ -101,10 +104,9 @@ class FooterRow {
                           const PrimaryButton& options = {});
   // Whether the dialog is confirmed this frame: the primary button was
   // clicked, or Enter was pressed in a dialog that Enter confirms; either
-  // only while it may be pressed.
-  bool confirmed(const Response& primary, bool enter_confirms) const {
-    return may_press() && (primary.clicked || (enter_confirms && enter_pressed_));
-  }
+  // only while it may be pressed. Enter is a press of a primary button that
+  // counts once as a click is (take_single_press). Asked once per frame.
+  bool confirmed(const Response& primary, bool enter_confirms) const;
 
   // Asks the shell to close the dialog, as a backdrop click would.
   void request_close() { close_requested_ = true; }
@@ -116,6 +118,7 @@ class FooterRow {
   bool ready_;
   bool enter_pressed_;
   bool close_requested_ = false;
+  bool primary_counts_once_ = false;
   float right_ = 0;  // where the next item ends
   float top_ = 0;
   float height_ = 0;
@@ -125,7 +128,11 @@ using DialogBody = std::function<void()>;
 using DialogFooter = std::function<void(FooterRow&)>;
 
 // Draws one open dialog for this frame: its modal area and backdrop, the
-// frame and the shell inside it. True when closing is requested: a click on
+// frame and the shell inside it. The frame opens centred in the window and
+// then keeps its place and never shrinks while the dialog stays open (its
+// footer staying at its bottom edge), so that nothing moves under the pointer
+// when its content changes; grown, it reaches further down, moving up only
+// as far as it must to stay inside the window. True when closing is requested: a click on
 // the backdrop or Escape while it is the topmost dialog, or the footer's
 // request. The modal is closed then; the caller clears the open flag and
 // resets the dialog's inputs.

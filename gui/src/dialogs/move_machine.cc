@@ -39,6 +39,7 @@ void move_machine_dialog_footer(App& app, FooterRow& row, const std::string& fol
   PrimaryButton options;
   options.enabled = true;  // never drawn disabled; clicks do nothing while busy
   options.hover_text = "Creates and authorizes a new signing key for this project.";
+  options.counts_once = true;
   const Response make = row.primary_button(p, "Make the switch", options);
   if (row.secondary_button(p, "Cancel").clicked) row.request_close();
   if (!row.confirmed(make, true)) return;

@@ -167,6 +167,7 @@ bool show_new_session_form_dialog(App& app) {
       [&](FooterRow& row) {
         PrimaryButton options;
         options.disabled_reason = kNewSessionNotReady;
+        options.counts_once = true;
         const Response next = row.primary_button(p, "Continue", options);
         if (row.secondary_button(p, "Cancel").clicked) row.request_close();
         if (!row.close_requested() && row.confirmed(next, true)) submit_new_session_form(app);

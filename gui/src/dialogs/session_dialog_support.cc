@@ -1,11 +1,18 @@
 #include "dialogs/session_dialog_support.h"
 
+#include <optional>
+#include <string_view>
 #include <variant>
 
 #include "app/app.h"
+#include "dialogs/audio_confirm.h"
+#include "dialogs/delete_history.h"
 #include "dialogs/dialog_state.h"
 #include "dialogs/modal.h"
+#include "dialogs/remove_session.h"
+#include "dialogs/rename.h"
 #include "jobs/verification_jobs.h"
+#include "views/session/ledger_end.h"
 
 namespace kestrove::gui {
 
@@ -18,22 +25,59 @@ std::string session_name_of(const App& app, const std::string& folder) {
   return session_display_name(std::nullopt, folder);
 }
 
-void close_stale_session_dialogs(App& app) {
-  const struct {
-    DialogKind kind;
-    std::string_view modal_id;
-  } dialogs[] = {
-      {DialogKind::MoveMachine, kMoveMachineModalId},
-      {DialogKind::StartNewKey, kStartNewKeyModalId},
-      {DialogKind::BackupKey, kBackupKeyModalId},
-      {DialogKind::RestoreKey, kRestoreKeyModalId},
-      {DialogKind::TrimCopies, kTrimCopiesModalId},
-      {DialogKind::StorageRetention, kStorageModalId},
-      {DialogKind::EvidencePack, kEvidencePackModalId},
-  };
-  for (const auto& d : dialogs) {
-    if (dialog_open_flag(app, d.kind) && dialog_went_stale(d.modal_id)) close_dialog(app, d.kind);
+namespace {
+
+// The session page's dialogs and the modal each is drawn under. The
+// confirmation of where a cut-short ledger now ends is the page's own and
+// has no DialogKind.
+struct SessionDialog {
+  std::optional<DialogKind> kind;
+  std::string_view modal_id;
+};
+
+constexpr SessionDialog kSessionDialogs[] = {
+    {DialogKind::DeleteHistory, kDeleteHistoryModalId},
+    {DialogKind::MoveMachine, kMoveMachineModalId},
+    {DialogKind::StartNewKey, kStartNewKeyModalId},
+    {DialogKind::BackupKey, kBackupKeyModalId},
+    {DialogKind::RestoreKey, kRestoreKeyModalId},
+    {DialogKind::Rename, kRenameModalId},
+    {DialogKind::AudioConfirm, kAudioConfirmModalId},
+    {DialogKind::RemoveSession, kRemoveSessionModalId},
+    {DialogKind::TrimCopies, kTrimCopiesModalId},
+    {DialogKind::StorageRetention, kStorageModalId},
+    {DialogKind::EvidencePack, kEvidencePackModalId},
+    {std::nullopt, kAcceptLedgerEndModalId},
+};
+
+bool is_open(App& app, const SessionDialog& d) {
+  return d.kind ? dialog_open_flag(app, *d.kind) : app.session_page.accept_ledger_end_open;
+}
+
+void close(App& app, const SessionDialog& d) {
+  if (d.kind) {
+    close_dialog(app, *d.kind);
+  } else {
+    app.session_page.accept_ledger_end_open = false;
   }
+}
+
+}  // namespace
+
+void close_stale_session_dialogs(App& app) {
+  for (const SessionDialog& d : kSessionDialogs) {
+    if (is_open(app, d) && dialog_went_stale(d.modal_id)) close(app, d);
+  }
+}
+
+void close_other_sessions_dialogs(App& app, const std::string& folder) {
+  std::optional<std::string>& owner = app.session_page.dialogs_folder;
+  if (owner && *owner != folder) {
+    for (const SessionDialog& d : kSessionDialogs) {
+      if (is_open(app, d)) close(app, d);
+    }
+  }
+  owner = folder;
 }
 
 void report_chooser_failure(App& app, const FileDialogError& error) {

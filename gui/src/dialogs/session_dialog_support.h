@@ -17,11 +17,17 @@ bool job_running(const App& app);
 // component, else the folder text.
 std::string session_name_of(const App& app, const std::string& folder);
 
-// Closes, with their resets, the key, storage, trim and evidence pack dialogs
-// that are open but were not drawn this frame (the session page gave way to
-// another page): their passphrases and choices don't wait in the App for the
-// user to come back. Call after the pages have drawn.
+// Closes, with their resets, the session page's dialogs that are open but
+// were not drawn this frame (the session page gave way to another page):
+// their passphrases, names and choices don't wait in the App for the user to
+// come back, nor show over another session. Call after the pages have drawn.
 void close_stale_session_dialogs(App& app);
+
+// Closes the same way the session page's dialogs that are open for another
+// session than `folder` (a job moved the page from one session straight to
+// another), then notes `folder` as the session they belong to. Called by the
+// session page before it draws anything.
+void close_other_sessions_dialogs(App& app, const std::string& folder);
 
 // Puts why a native file chooser could not be shown on the status line.
 void report_chooser_failure(App& app, const FileDialogError& error);

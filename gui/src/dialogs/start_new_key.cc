@@ -58,6 +58,7 @@ void start_new_key_dialog_footer(App& app, FooterRow& row, const std::string& fo
   const Palette& p = app.palette;
   PrimaryButton options;
   options.hover_text = "Creates a new signing identity without proving it continues the old one.";
+  options.counts_once = true;
   const Response start = row.primary_button(p, "Start a new key", options);
   if (row.secondary_button(p, "Cancel").clicked) row.request_close();
   if (!row.confirmed(start, true)) return;

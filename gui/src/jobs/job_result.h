@@ -128,7 +128,7 @@ struct JobResult {
     JobOutcome<InitOutcome> result;
   };
   struct ProjectOpened {
-    JobOutcome<std::string> result;  // the session folder as text
+    JobOutcome<std::string> result;  // the session folder's path, byte for byte
   };
   struct StorageReport {
     JobOutcome<kestrove::gui::StorageReport> result;
@@ -148,7 +148,7 @@ struct JobResult {
     std::optional<std::string> detail;
   };
   struct ProjectRelinked {
-    JobOutcome<std::string> result;  // the session's new folder as text
+    JobOutcome<std::string> result;  // the session's new folder's path, byte for byte
   };
   struct ProjectUntracked {
     JobStatus result;

@@ -36,14 +36,18 @@ void run_restore_key_job(JobSender sender, KeyFileRequest request) {
 }
 
 void run_key_check_job(KeyCheckChannel::Sender sender, WorkManifest manifest) {
-  bool present = false;
+  KeyCheckAnswer answer;
   {
     // The key text is zeroed when the identity goes out of scope; it is not
     // decoded or checked here.
-    auto found = find_signing_key(manifest.contributors);
-    present = found.ok();
+    auto found = look_up_signing_key(manifest.contributors);
+    if (found.ok()) {
+      answer.present = found->has_value();
+    } else {
+      answer.failure = error_full_form(found.error());
+    }
   }
-  sender.send(present);
+  sender.send(std::move(answer));
   wake_event_loop();
 }
 

@@ -103,9 +103,13 @@ Result<JobMessage, ContextError> rotate_key(const NewMachineRequest& request) {
 Result<JobMessage, ContextError> recover_identity(const RecoverIdentityRequest& request) {
   KS_ASSIGN_OR_RETURN(ProjectState state, load_and_repair(request.folder));
   {
-    // The found key text is zeroed as `found` goes out of scope.
-    auto found = find_signing_key(state.manifest.contributors);
-    if (found.ok()) {
+    // Only a keyring that answered "no such key" for every recorded identity
+    // shows the key is gone: any other failure fails the job, since the key
+    // may still be there. The found key text is zeroed as `found` goes out
+    // of scope.
+    KS_ASSIGN_OR_RETURN(std::optional<SigningIdentity> found,
+                        look_up_signing_key(state.manifest.contributors));
+    if (found) {
       return fail(ContextError::message(
           "a signing key is already available for this project (contributor " +
           found->contributor.display_name + ", " + found->contributor.contributor_id +

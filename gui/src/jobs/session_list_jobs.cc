@@ -118,11 +118,12 @@ Result<std::string, ContextError> relink(const fs::path& new_folder, const std::
   wipe_secret(identity.private_key);
   if (!key.ok()) return fail(JobError(std::move(key).error()));
 
-  const std::string folder_text = path_text(new_folder);
+  // The note names both folders readably; the registry keeps the new one's
+  // path byte for byte.
   EntryDraft draft;
   draft.event_type = EventType::ConfigChange;
-  draft.notes = "Session folder relocated on this machine, from \"" + recorded_folder + "\" to \"" +
-                folder_text +
+  draft.notes = "Session folder relocated on this machine, from \"" + lossy_utf8(recorded_folder) +
+                "\" to \"" + path_text(new_folder) +
                 "\". The signed history above this entry is unaffected \u2014 this only records "
                 "where the folder was found afterward.";
   KS_TRY(append_entry(state.paths, state.manifest, identity.contributor.contributor_id, key.value(),
@@ -131,13 +132,13 @@ Result<std::string, ContextError> relink(const fs::path& new_folder, const std::
   KS_TRY(update_registry([&](Registry& registry) {
     for (RegistryEntry& row : registry.projects) {
       if (row.work_id == work_id) {
-        row.project_path = folder_text;
+        row.project_path = new_folder.native();
         return true;
       }
     }
     return false;
   }));
-  return folder_text;
+  return new_folder.native();
 }
 
 // The store folder's entries in the order they are removed: everything else
@@ -244,20 +245,19 @@ void run_open_project_job(JobSender sender, std::filesystem::path folder) {
     return;
   }
   const WorkManifest& manifest = state.value().manifest;
-  const std::string folder_text = path_text(folder);
   auto added = update_registry([&](Registry& registry) {
     for (const RegistryEntry& row : registry.projects) {
       if (row.work_id == manifest.work_id) return false;
     }
     registry.projects.push_back(
-        RegistryEntry{manifest.work_id, folder_text, manifest.title, now_local_rfc3339()});
+        RegistryEntry{manifest.work_id, folder.native(), manifest.title, now_local_rfc3339()});
     return true;
   });
   if (!added.ok()) {
     print_warning("failed to add this project to the local registry: " +
                   error_full_form(added.error()));
   }
-  sender.send(JobResult::ProjectOpened{folder_text});
+  sender.send(JobResult::ProjectOpened{folder.native()});
 }
 
 void run_untrack_project_job(JobSender sender, std::string work_id) {

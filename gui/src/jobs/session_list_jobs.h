@@ -10,7 +10,7 @@
 namespace kestrove::gui {
 
 // Adds the session at `folder` to the registry (when it has no row yet) and
-// sends JobResult::ProjectOpened with the folder as text.
+// sends JobResult::ProjectOpened with the folder's path.
 void run_open_project_job(JobSender sender, std::filesystem::path folder);
 
 // Removes the rows of `work_id` from the registry; sends
@@ -22,7 +22,9 @@ void run_untrack_project_job(JobSender sender, std::string work_id);
 void run_rename_project_job(JobSender sender, std::filesystem::path folder, std::string new_name);
 
 // Points the session `work_id` at `new_folder`: records the move as a signed
-// entry and in the registry; sends JobResult::ProjectRelinked.
+// entry and in the registry; sends JobResult::ProjectRelinked. The entry's
+// note names `recorded_folder` (the registry's path, byte for byte) and the
+// new folder as readable text.
 void run_relink_project_job(JobSender sender, std::filesystem::path new_folder, std::string work_id,
                             std::string recorded_folder);
 

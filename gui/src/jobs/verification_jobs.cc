@@ -182,7 +182,7 @@ std::string session_display_name(const std::optional<std::string>& title,
     last = component;
   }
   if (last.empty() || last == ".." || last == path.root_directory() || last == path.root_name()) {
-    return std::string(project_path);
+    return lossy_utf8(project_path);
   }
   return lossy_utf8(last.native());
 }

@@ -35,7 +35,7 @@ std::string summarize_verify_report(const VerifyReport& report);
 std::string describe_verify_report(const VerifyReport& report);
 
 // The name under which a registered session is shown: its trimmed title, else
-// its folder's last component, else the whole folder text.
+// its folder's last component, else the whole folder path, as readable text.
 std::string session_display_name(const std::optional<std::string>& title,
                                  std::string_view project_path);
 

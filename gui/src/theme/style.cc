@@ -40,7 +40,9 @@ void install_text_styles(ImGuiStyle& style) {
   style.ScrollbarRounding = 0;
   style.GrabRounding = 0;
   style.TabRounding = 0;
-  style.DisabledAlpha = 0.5f;
+  // A disabled scope fades everything in it, the themed buttons' fill,
+  // outline, text and icon alike, to 0.45 of its colour.
+  style.DisabledAlpha = 0.45f;
   style.AntiAliasedLines = true;
   style.AntiAliasedFill = true;
 }

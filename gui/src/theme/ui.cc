@@ -3,6 +3,8 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <cmath>
+#include <optional>
 
 #include "core/utf8.h"
 #include "theme/style.h"
@@ -12,13 +14,6 @@ namespace kestrove::gui {
 namespace {
 
 ItemRecorder* g_recorder = nullptr;
-
-// Items in a disabled scope fade with the style's alpha, as the toolkit's own do.
-ImU32 draw_color(Color c) {
-  ImVec4 v = im_color_vec(c);
-  v.w *= ImGui::GetStyle().Alpha;
-  return ImGui::ColorConvertFloat4ToU32(v);
-}
 
 ImGuiID hash_id(std::string_view id) {
   // The toolkit reads an empty range as a zero-terminated text, which a view
@@ -74,6 +69,15 @@ Response allocate(std::string_view id, ImVec2 size, Sense sense) {
 }
 
 bool items_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
+
+// Items in a disabled scope fade with the style's alpha, as the toolkit's own do.
+ImU32 faded_color(Color c) {
+  ImVec4 v = im_color_vec(c);
+  v.w *= ImGui::GetStyle().Alpha;
+  return ImGui::ColorConvertFloat4ToU32(v);
+}
+
+Color faded_palette_color(Color c) { return tint(c, ImGui::GetStyle().Alpha); }
 
 ImVec2 text_size(std::string_view text, FontRef f) {
   if (text.empty()) return ImVec2(0, f.size);
@@ -146,7 +150,7 @@ Response label(std::string_view text, FontRef f, Color color) {
   const ImVec2 size = text_size(text, f);
   Response r = allocate(text, size, Sense::Hover);
   if (r.visible && !text.empty()) {
-    ImGui::GetWindowDrawList()->AddText(f.font, f.size, r.min, draw_color(color), text.data(),
+    ImGui::GetWindowDrawList()->AddText(f.font, f.size, r.min, faded_color(color), text.data(),
                                         text.data() + text.size());
   }
   record_text_item("label", text, r, f, color);
@@ -160,7 +164,7 @@ Response wrapped_label(std::string_view text, FontRef f, Color color) {
                                                            text.data() + text.size());
   Response r = allocate(text, size, Sense::Hover);
   if (r.visible && !text.empty()) {
-    ImGui::GetWindowDrawList()->AddText(f.font, f.size, r.min, draw_color(color), text.data(),
+    ImGui::GetWindowDrawList()->AddText(f.font, f.size, r.min, faded_color(color), text.data(),
                                         text.data() + text.size(), wrap);
   }
   record_text_item("label", text, r, f, color);
@@ -192,7 +196,7 @@ Response spaced_label(std::string_view text, FontRef f, Color color, float lette
     float x = r.min.x;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
       const auto [start, len] = glyphs[i];
-      dl->AddText(f.font, f.size, ImVec2(x, r.min.y), draw_color(color), text.data() + start,
+      dl->AddText(f.font, f.size, ImVec2(x, r.min.y), faded_color(color), text.data() + start,
                   text.data() + start + len);
       x += advances[i] + letter_spacing;
     }
@@ -239,8 +243,69 @@ const ItemRecord* ItemRecorder::find_text(std::string_view text) const {
 }
 
 namespace {
+
 bool g_repaint = false;
+
+// When the press that started the last job of a counts-once control went
+// down, and the press taken in the current frame, in the toolkit's time. Kept
+// with the toolkit context it belongs to (as the user data of a hook that
+// frees it when the context ends).
+struct SinglePressRecord {
+  std::optional<double> job_press_time;
+  std::optional<double> taken_time;
+  int taken_frame = -1;
+};
+
+void forget_single_press_record(ImGuiContext*, ImGuiContextHook* hook) {
+  delete static_cast<SinglePressRecord*>(hook->UserData);
+}
+
+SinglePressRecord& single_press_record() {
+  ImGuiContext& g = *GImGui;
+  for (const ImGuiContextHook& hook : g.Hooks) {
+    if (hook.Callback == forget_single_press_record) {
+      return *static_cast<SinglePressRecord*>(hook.UserData);
+    }
+  }
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_Shutdown;
+  hook.Callback = forget_single_press_record;
+  hook.UserData = new SinglePressRecord;
+  ImGui::AddContextHook(&g, &hook);
+  return *static_cast<SinglePressRecord*>(hook.UserData);
+}
+
+// A click ends when the pointer's button goes up: the press began when it
+// went down. A press by any other means happens in this frame.
+bool pressed_by_pointer() { return ImGui::GetIO().MouseReleased[ImGuiMouseButton_Left]; }
+
+double press_time() {
+  return pressed_by_pointer() ? ImGui::GetIO().MouseClickedTime[ImGuiMouseButton_Left]
+                              : ImGui::GetTime();
+}
+
 }  // namespace
+
+bool take_single_press() {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (pressed_by_pointer() && io.MouseClickedLastCount[ImGuiMouseButton_Left] >= 2) return false;
+  SinglePressRecord& record = single_press_record();
+  const double at = press_time();
+  if (record.job_press_time && std::abs(at - *record.job_press_time) < io.MouseDoubleClickTime) {
+    return false;
+  }
+  record.taken_time = at;
+  record.taken_frame = ImGui::GetFrameCount();
+  return true;
+}
+
+void note_single_press_started_job() {
+  if (ImGui::GetCurrentContext() == nullptr) return;  // a job started without a window
+  SinglePressRecord& record = single_press_record();
+  if (record.taken_time && record.taken_frame == ImGui::GetFrameCount()) {
+    record.job_press_time = record.taken_time;
+  }
+}
 
 void request_repaint() { g_repaint = true; }
 

@@ -36,6 +36,14 @@ Response allocate(std::string_view id, ImVec2 size, Sense sense);
 // Whether the items drawn now are enabled (not inside a disabled scope).
 bool items_enabled();
 
+// A colour as the items drawn now show it: faded by the style's alpha, which
+// a disabled scope lowers to the toolkit's disabled alpha. Every part of a
+// widget (fill, outline, text, icon) is painted through it, so a disabled
+// widget fades as one.
+ImU32 faded_color(Color c);
+// The same colour as a palette colour (what the item log records).
+Color faded_palette_color(Color c);
+
 // One line of text, unwrapped, in the font and colour given.
 Response label(std::string_view text, FontRef font, Color color);
 // Text wrapped to the available width.
@@ -69,6 +77,21 @@ Response cut_label(std::string_view text, FontRef font, Color color, float max_w
 // Shows `text` as the tooltip of the last item while it is hovered (enabled
 // items only) and notes it in the item log.
 void item_tooltip(std::string_view text);
+
+// Presses that start a job which appends to a ledger or creates something
+// count once (ButtonLook::counts_once, PrimaryButton::counts_once). Such a
+// press is refused when it is the second click of a double-click, or when it
+// comes within the toolkit's double-click time of the press that started the
+// last such job. A pointer press counts from the moment its button went down;
+// any other (a key) from this frame. One record per toolkit context, shared by
+// every such control.
+//
+// Whether a press of such a control is taken; a taken one is noted as this
+// frame's press.
+bool take_single_press();
+// Where a job starts: when this frame's press was taken by take_single_press,
+// it is the press that started a job.
+void note_single_press_started_job();
 
 // Asks for another frame soon even without input (animations, arriving
 // results). The event loop takes the request once per frame.

@@ -17,17 +17,17 @@ constexpr float kButtonPadY = 8;
 constexpr float kIconSize = 15;
 constexpr float kIconWithGap = 21;
 constexpr float kMinHeight = 35;
-constexpr float kDisabledDim = 0.45f;
 
+// Fill and outline fade in a disabled scope as the text and icon do.
 void fill_rect(ImDrawList* dl, ImVec2 a, ImVec2 b, Color c) {
-  if (c.a != 0) dl->AddRectFilled(a, b, im_color(c));
+  if (c.a != 0) dl->AddRectFilled(a, b, faded_color(c));
 }
 
 // Outline with the stroke lying inside the rectangle's edge.
 void outline_rect(ImDrawList* dl, ImVec2 a, ImVec2 b, const Stroke& s) {
   if (s.color.a == 0 || s.width <= 0) return;
   const float h = s.width / 2;
-  dl->AddRect(ImVec2(a.x + h, a.y + h), ImVec2(b.x - h, b.y - h), im_color(s.color), 0.0f, 0,
+  dl->AddRect(ImVec2(a.x + h, a.y + h), ImVec2(b.x - h, b.y - h), faded_color(s.color), 0.0f, 0,
               s.width);
 }
 
@@ -49,7 +49,7 @@ Response themed_button(std::string_view text, const ButtonLook& look, std::strin
   const float height = size.y;
   const std::string_view key = id.empty() ? text : id;
   Response r = allocate(key, ImVec2(width, height), Sense::Click);
-  const Color drawn = r.enabled ? look.text_color : tint(look.text_color, kDisabledDim);
+  if (r.clicked && look.counts_once && !take_single_press()) r.clicked = false;
   if (r.visible) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     Color fill = look.fill;
@@ -66,12 +66,12 @@ Response themed_button(std::string_view text, const ButtonLook& look, std::strin
     const float cy = (r.min.y + r.max.y) / 2;
     if (look.icon) {
       paint_icon(dl, *look.icon, ImVec2(x, cy - kIconSize / 2),
-                 ImVec2(x + kIconSize, cy + kIconSize / 2), drawn);
+                 ImVec2(x + kIconSize, cy + kIconSize / 2), look.text_color);
       x += kIconWithGap;
     }
     if (!text.empty()) {
-      dl->AddText(f.font, f.size, ImVec2(x, cy - ts.y / 2), im_color(drawn), text.data(),
-                  text.data() + text.size());
+      dl->AddText(f.font, f.size, ImVec2(x, cy - ts.y / 2), faded_color(look.text_color),
+                  text.data(), text.data() + text.size());
     }
   }
   if (item_recorder()) {
@@ -81,7 +81,7 @@ Response themed_button(std::string_view text, const ButtonLook& look, std::strin
     rec.text = std::string(text);
     rec.min = r.min;
     rec.max = r.max;
-    rec.color = drawn;
+    rec.color = faded_palette_color(look.text_color);
     rec.enabled = r.enabled;
     rec.visible = r.visible;
     rec.face = FontFace::ExtraBold;
@@ -152,12 +152,12 @@ bool choice_card(const Palette& p, bool selected, std::string_view title, std::s
     const std::string shown_subtitle = fit_with_ellipsis(subtitle, sf, inner_w);
     // An empty range is skipped: the painter would measure a null one with strlen.
     if (!shown_title.empty()) {
-      dl->AddText(tf.font, tf.size, inner_min, im_color(p.ink), shown_title.data(),
+      dl->AddText(tf.font, tf.size, inner_min, faded_color(p.ink), shown_title.data(),
                   shown_title.data() + shown_title.size());
     }
     const float sub_y = inner_min.y + tf.size + ImGui::GetStyle().ItemSpacing.y / 2;
     if (!shown_subtitle.empty()) {
-      dl->AddText(sf.font, sf.size, ImVec2(inner_min.x, sub_y), im_color(tint(p.ink, 0.68f)),
+      dl->AddText(sf.font, sf.size, ImVec2(inner_min.x, sub_y), faded_color(tint(p.ink, 0.68f)),
                   shown_subtitle.data(), shown_subtitle.data() + shown_subtitle.size());
     }
     dl->PopClipRect();
@@ -176,7 +176,7 @@ bool choice_card(const Palette& p, bool selected, std::string_view title, std::s
     rec.text = std::string(title) + "\n" + std::string(subtitle);
     rec.min = r.min;
     rec.max = r.max;
-    rec.color = selected ? p.accent : p.ink;
+    rec.color = faded_palette_color(selected ? p.accent : p.ink);
     rec.enabled = r.enabled;
     rec.visible = r.visible;
     record_item(std::move(rec));

@@ -26,11 +26,16 @@ struct ButtonLook {
   bool outlined = false;
   Stroke outline;
   bool full_width = false;
+  // A press starts a job that appends to a ledger or creates something: it
+  // counts once (single_press_allowed); a refused press reports no click.
+  bool counts_once = false;
 };
 
 // The one button: text in Archivo ExtraBold 15 with an optional icon, 14
 // points either side, at least 35 tall. `text` is shown as is (never used as
 // a format); `id` defaults to the text and must be unique in its window.
+// Disabled, its fill, outline, text and icon all fade alike, by the toolkit's
+// disabled alpha.
 Response themed_button(std::string_view text, const ButtonLook& look, std::string_view id = {});
 // The size themed_button allocates for a text (not full width).
 ImVec2 themed_button_size(std::string_view text, bool with_icon);
@@ -43,6 +48,7 @@ Response danger_button(const Palette& p, std::string_view text, std::string_view
 Response caps_label(const Palette& p, std::string_view text, Color color, float size);
 
 // A full-width, 58-point card with a title and a subtitle; true when clicked.
+// Disabled, all of it fades by the toolkit's disabled alpha.
 bool choice_card(const Palette& p, bool selected, std::string_view title, std::string_view subtitle,
                  std::string_view id = {});
 

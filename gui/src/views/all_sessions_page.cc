@@ -95,7 +95,7 @@ void name_and_path(const Palette& p, const RegistryEntry& row, float n,
   } else {
     cut_label(name, name_font, p.ink, n);
   }
-  cut_label(row.project_path, font(TextStyle::Monospace), tint(p.ink, 0.48f), n);
+  cut_label(lossy_utf8(row.project_path), font(TextStyle::Monospace), tint(p.ink, 0.48f), n);
 }
 
 }  // namespace
@@ -158,7 +158,8 @@ void all_sessions_row(const Palette& p, const RegistryEntry& row, SessionStatusC
   const float n = session_column_width(w);
   const Response r = allocate("session-row", ImVec2(w, kAllSessionsRowHeight), Sense::Click);
   const ImVec2 after = ImGui::GetCursorScreenPos();
-  ItemRecord rec = make_record("row", "session-row", r.min, r.max, row.project_path, p.ink);
+  ItemRecord rec =
+      make_record("row", "session-row", r.min, r.max, lossy_utf8(row.project_path), p.ink);
   rec.visible = r.visible;
   rec.enabled = r.enabled;
   record_item(std::move(rec));

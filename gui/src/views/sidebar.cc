@@ -50,8 +50,10 @@ void sidebar_list_row(const RegistryEntry& row, bool current, const Palette& p,
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   const Response r = allocate("session-row", ImVec2(width, kSidebarRowHeight), Sense::Click);
   const ImVec2 after = ImGui::GetCursorScreenPos();
+  // The path is drawn readably; a click hands on its bytes.
+  const std::string folder_text = lossy_utf8(row.project_path);
   ItemRecord rec =
-      make_record("row", "session-row", r.min, r.max, row.project_path, current ? p.accent : p.ink);
+      make_record("row", "session-row", r.min, r.max, folder_text, current ? p.accent : p.ink);
   rec.visible = r.visible;
   rec.enabled = r.enabled;
   record_item(std::move(rec));
@@ -61,7 +63,7 @@ void sidebar_list_row(const RegistryEntry& row, bool current, const Palette& p,
   bool cut = false;
   const std::string shown =
       fit_with_ellipsis(name, sidebar_name_font(), width - 2 * kRowInset, &cut);
-  item_tooltip(cut ? whole_text_hover(name, row.project_path) : row.project_path);
+  item_tooltip(cut ? whole_text_hover(name, folder_text) : folder_text);
   if (r.clicked && r.enabled) clicked = row.project_path;
   if (!r.visible) return;  // neither painted nor checked
 

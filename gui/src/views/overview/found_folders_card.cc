@@ -141,12 +141,12 @@ bool found_untracked_card(App& app, const OverviewSummary& summary, const Palett
 
   bool discard = false;
   if (ignore) {
-    app.app_config.ignored_found_paths.push_back(found[*ignore].path);
+    app.app_config.ignored_found_paths.push_back(found[*ignore].folder);
     save_settings(app);
     discard = true;
   }
   if (start) {
-    app.new_session.folder = std::filesystem::path(found[*start].path);
+    app.new_session.folder = found[*start].folder;
     app.new_session.session_name = found[*start].name;
     app.new_session.credit_name.clear();
     app.new_session.open = true;

@@ -20,6 +20,7 @@
 
 #include "core/file_classify.h"
 #include "core/ledger.h"
+#include "core/pointer_file.h"
 #include "core/project_state.h"
 #include "core/registry.h"
 #include "core/store_paths.h"
@@ -119,7 +120,7 @@ AttentionItem folder_missing(const RegistryEntry& row, const std::string& name,
   it.detail =
       "Its folder isn't where this app last saw it. Nothing new can be signed until it's "
       "reachable again.";
-  it.meta = fmt::format("{}: {}", row.project_path, reason);
+  it.meta = fmt::format("{}: {}", lossy_utf8(row.project_path), reason);
   return it;
 }
 
@@ -372,8 +373,8 @@ struct Candidate {
   std::string name;
 };
 
-// The subfolders (links followed) of `parent` whose path text is not ignored;
-// nothing when `parent` can't be listed.
+// The subfolders (links followed) of `parent` whose path is not ignored
+// (`ignored` holds paths byte for byte); nothing when `parent` can't be listed.
 std::optional<std::vector<Candidate>> list_candidates(
     const fs::path& parent, const std::unordered_set<std::string>& ignored) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(parent.c_str()));
@@ -388,24 +389,35 @@ std::optional<std::vector<Candidate>> list_candidates(
     if (::fstatat(::dirfd(dir.get()), ent->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
     Candidate c;
     c.path = parent / ent->d_name;
+    if (ignored.count(c.path.native()) != 0) continue;
     c.path_text = path_text(c.path);
-    if (ignored.count(c.path_text) != 0) continue;
     c.name = lossy_utf8(entry_name);
     out.push_back(std::move(c));
   }
   return out;
 }
 
+// Whether `folder`'s pointer file names one of the registered sessions: the
+// folder is that session's, wherever the registry says it is.
+bool holds_registered_pointer(const fs::path& folder,
+                              const std::unordered_set<std::string>& work_ids) {
+  auto pointer = read_pointer_file(folder / kPointerFileName);
+  return pointer.ok() && work_ids.count(pointer->work_id) != 0;
+}
+
 std::optional<FoundSessionFolder> check_candidate(const Candidate& c,
                                                   const std::set<fs::path>& tracked,
+                                                  const std::unordered_set<std::string>& work_ids,
                                                   Timestamp now) {
   const auto canonical = canonical_path(c.path);
   if (!canonical || tracked.count(*canonical) != 0) return std::nullopt;
   auto files = list_daw_project_files(c.path);
   if (!files.ok() || files.value().empty()) return std::nullopt;
+  if (holds_registered_pointer(c.path, work_ids)) return std::nullopt;
   FoundSessionFolder found;
   found.path = c.path_text;
   found.name = c.name;
+  found.folder = c.path;
   if (const auto ext = path_extension(files.value().front())) {
     if (const auto daw = daw_name_for_extension(*ext)) found.daw = std::string(*daw);
   }
@@ -510,8 +522,10 @@ OverviewSummary compute_overview_summary(const OverviewInputs& inputs) {
   for (const RegistryEntry& row : rows) {
     if (auto parent = absolute_parent(row.project_path)) parents.insert(std::move(*parent));
   }
-  const std::unordered_set<std::string> ignored(inputs.ignored_found_paths.begin(),
-                                                inputs.ignored_found_paths.end());
+  std::unordered_set<std::string> ignored;
+  for (const fs::path& path : inputs.ignored_found_paths) ignored.insert(path.native());
+  std::unordered_set<std::string> work_ids;
+  for (const RegistryEntry& row : rows) work_ids.insert(row.work_id);
   bool any_parent_listed = false;
   std::vector<Candidate> candidates;
   for (const fs::path& parent : parents) {
@@ -524,7 +538,7 @@ OverviewSummary compute_overview_summary(const OverviewInputs& inputs) {
   run_on_pool(candidates.size(), thread_budget(inputs.max_threads, candidates.size()),
               [&](std::size_t i) {
                 try {
-                  found[i] = check_candidate(candidates[i], tracked, now);
+                  found[i] = check_candidate(candidates[i], tracked, work_ids, now);
                 } catch (...) {
                   found[i].reset();  // skipped, like any folder that can't be read
                 }
@@ -532,11 +546,12 @@ OverviewSummary compute_overview_summary(const OverviewInputs& inputs) {
   for (auto& f : found) {
     if (f) summary.found_folders.push_back(std::move(*f));
   }
-  // Equal names may come in any order; the path keeps it the same from run to run.
+  // Equal names may come in any order; the path keeps it the same from run to
+  // run (its bytes: names that are not UTF-8 can read alike).
   std::stable_sort(summary.found_folders.begin(), summary.found_folders.end(),
                    [](const FoundSessionFolder& a, const FoundSessionFolder& b) {
                      if (a.name != b.name) return a.name < b.name;
-                     return a.path < b.path;
+                     return a.folder.native() < b.folder.native();
                    });
 
   if (any_parent_listed) {

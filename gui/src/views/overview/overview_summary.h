@@ -32,7 +32,7 @@ enum class AttentionKind : std::uint8_t {
 // One row of the needs-attention card. Its title is `name` immediately
 // followed by `title_suffix`; `meta` holds the raw facts (its hover text).
 struct AttentionItem {
-  std::string project_path;  // the registry row's folder text
+  std::string project_path;  // the registry row's folder path, byte for byte
   std::string name;          // the session's display name
   std::string title_suffix;
   std::string age;
@@ -45,12 +45,17 @@ struct AttentionItem {
 };
 
 // A directory beside a tracked session folder that holds DAW project files
-// but is neither tracked nor ignored.
+// but is neither tracked, nor ignored, nor a registered session's folder (one
+// whose pointer file names a registered session: a session moved or renamed
+// beside where the registry last saw it).
 struct FoundSessionFolder {
+  // The two texts are for drawing only: a name that is not UTF-8 shows U+FFFD,
+  // so different folders can read alike. Every action uses `folder`.
   std::string path;     // parent folder joined with the folder's name, as text
   std::string name;     // the folder's last path component
   std::string touched;  // how long ago its newest project file changed, or "unknown time"
   std::optional<std::string> daw;  // the DAW of its first project file
+  std::filesystem::path folder;    // the folder itself, byte for byte
 
   bool operator==(const FoundSessionFolder&) const = default;
 };
@@ -100,9 +105,9 @@ std::uint64_t history_bytes(const OverviewSummary& summary);
 struct OverviewInputs {
   // The central store: registry.json and projects/<work_id>/ are read here.
   std::filesystem::path store_root;
-  // The settings' ignored_found_paths, compared with found folders' path
-  // texts exactly.
-  std::vector<std::string> ignored_found_paths;
+  // The settings' ignored_found_paths, compared with found folders' paths
+  // exactly, byte for byte.
+  std::vector<std::filesystem::path> ignored_found_paths;
   // The instant every age and 30-day figure is measured from.
   Timestamp now;
   // Threads reading sessions at once, the calling thread included: 0 means

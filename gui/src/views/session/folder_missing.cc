@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "core/utf8.h"
 #include "jobs/session_list_jobs.h"
 #include "platform/file_dialogs.h"
 #include "theme/widgets.h"
@@ -47,7 +48,7 @@ void folder_missing_notice(const Palette& p, const std::string& folder,
   card.accent = p.warn;
   card.icon = IconKind::Warning;
   card.title = kCantFindFolder;
-  card.detail = fmt::format("{} \u2014 the drive may be unplugged", folder);
+  card.detail = fmt::format("{} \u2014 the drive may be unplugged", lossy_utf8(folder));
   card.hover = failure;
   job_status_notice(p, card);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "core/utf8.h"
 #include "jobs/verification_jobs.h"
 #include "theme/style.h"
 #include "theme/time_text.h"
@@ -87,7 +88,7 @@ void session_title_block(App& app, const SessionView& view, const ProjectState& 
   }
   ImGui::SetCursorScreenPos(
       ImVec2(name_at.x, name_at.y + h3.size + ImGui::GetStyle().ItemSpacing.y));
-  cut_label(folder, font(TextStyle::Monospace), tint(p.ink, 0.48f), width);
+  cut_label(lossy_utf8(folder), font(TextStyle::Monospace), tint(p.ink, 0.48f), width);
   add_space(5);
   signed_by_list(p, view, state, width);
 }
@@ -162,7 +163,7 @@ void missing_session_header(const Palette& p, const std::string& folder) {
   ImGui::BeginGroup();
   caps_label(p, "Session", p.accent, 11);
   wrapped_label(session_display_name(std::nullopt, folder), font(TextStyle::H3), p.ink);
-  wrapped_label(folder, font(TextStyle::Monospace), tint(p.ink, 0.48f));
+  wrapped_label(lossy_utf8(folder), font(TextStyle::Monospace), tint(p.ink, 0.48f));
   ImGui::EndGroup();
   ImGui::Unindent(26);
 }

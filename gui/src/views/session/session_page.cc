@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "dialogs/session_dialog_support.h"
 #include "theme/ui.h"
 #include "views/session/folder_missing.h"
 #include "views/session/job_notice.h"
@@ -92,6 +93,8 @@ SessionView* current_session_view(App& app, const std::string& folder) {
 }
 
 void show_session_page(App& app, const std::string& folder) {
+  // A dialog opened on another session (a job moved the page here) closes.
+  close_other_sessions_dialogs(app, folder);
   if (std::holds_alternative<SessionNotLoaded>(app.session_state)) {
     add_space(20);
     session_loading_note(app.palette);

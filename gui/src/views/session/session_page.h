@@ -23,6 +23,8 @@ struct SessionPage {
   bool take_full_copies = false;
   // The confirmation of accepting where a cut-short ledger now ends.
   bool accept_ledger_end_open = false;
+  // The session the page's open dialogs belong to: the one it drew last.
+  std::optional<std::string> dialogs_folder;
   // What the page shows of the loaded state, derived once per state (its
   // generation) and folder text.
   std::optional<SessionView> view;

@@ -70,6 +70,7 @@ void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
   look.fill = p.accent;
   look.hover_fill = p.accent_hover;
   look.pressed_fill = p.accent_press;
+  look.counts_once = true;
   const bool paused = view.head_gap.has_value();
   ImGui::BeginDisabled(paused);
   const Response r = themed_button(text, look, "sign-this-take");
@@ -118,6 +119,8 @@ void press_sign_this_take(App& app, const ProjectState& state, const std::string
     dialog.audio_confirm_open = true;
     return;
   }
+  // The button's press started the job: it takes no other for a moment.
+  note_single_press_started_job();
   app.status.reset();
   app.status_from_session_job = true;
   app.job_kind = job_kind_byte(JobKind::Sign);
