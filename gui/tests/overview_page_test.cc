@@ -662,8 +662,9 @@ TEST_F(OverviewFrame, StartingASessionInAFolderNamedWithBytesThatAreNotUtf8) {
   run();
   click("Continue");
   run_until([&] { return a.keep_or_split.keep_or_split_open; }, "the second step");
-  run();
-  run();
+  // A press that starts a job counts once within the double-click time of
+  // the last one: the user's next press comes a moment later.
+  for (int i = 0; i < 20; ++i) run();
   click("Create");
   run_until([&] { return a.status && a.status->message == "Project created."; },
             "the session to be created");
