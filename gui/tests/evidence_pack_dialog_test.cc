@@ -36,6 +36,26 @@ std::string pdf_text(const fs::path& pdf) {
   return out;
 }
 
+// A stand-in for xdg-open, first on PATH while it lives, that notes the file
+// it was given.
+struct StandInViewer {
+  explicit StandInViewer(const fs::path& dir) : noted(dir / "opened.txt") {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    jobtest::write_file(bin / "xdg-open",
+                        "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  }
+  ~StandInViewer() { restore_path(); }
+  StandInViewer(const StandInViewer&) = delete;
+  StandInViewer& operator=(const StandInViewer&) = delete;
+  void restore_path() { ::setenv("PATH", old_path.c_str(), 1); }
+
+  const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+  const fs::path noted;
+};
+
 class EvidencePackDialogTest : public ::testing::Test {
  protected:
   EvidencePackDialogTest() : h(draw) {
@@ -457,24 +477,16 @@ TEST_F(EvidencePackDialogTest, PreviewHandsTheCertificateToTheViewer) {
   sign("<PROJECT>", std::nullopt, std::nullopt);
   h.load(song);
   open();
-  // A stand-in for xdg-open that notes the file it was given.
-  const fs::path bin = world.dir() / "bin";
-  fs::create_directories(bin);
-  const fs::path noted = world.dir() / "opened.txt";
-  jobtest::write_file(bin / "xdg-open",
-                      "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted.string() + "'\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  StandInViewer viewer(world.dir());
   h.click("Preview certificate");
   EXPECT_TRUE(h.app.evidence_pack.evidence_pack_open);
   EXPECT_EQ(h.app.job_kind, job_kind_byte(JobKind::PreviewCertificate));
   EXPECT_TRUE(h.app.status_from_session_job);
   h.finish_job();
-  ::setenv("PATH", old_path.c_str(), 1);
+  viewer.restore_path();
   EXPECT_FALSE(h.app.status.has_value());  // a preview says nothing
   EXPECT_TRUE(h.app.evidence_pack.evidence_pack_open);
-  const std::string opened = jobtest::read_file_text(noted);
+  const std::string opened = jobtest::read_file_text(viewer.noted);
   EXPECT_NE(opened.find(fmt::format("evidence-certificate-preview-{}.pdf", entries()[0].entry_id)),
             std::string::npos)
       << opened;
@@ -486,15 +498,7 @@ TEST_F(EvidencePackDialogTest, PreviewHandsTheCertificateToTheViewer) {
 TEST_F(EvidencePackDialogTest, ThePreviewIsTheCertificateTheBuildWrites) {
   sign("<PROJECT>", std::string(2048, 'w'), std::nullopt);
   h.load(song);
-  // A stand-in for xdg-open that notes the file it was given.
-  const fs::path bin = world.dir() / "bin";
-  fs::create_directories(bin);
-  const fs::path noted = world.dir() / "opened.txt";
-  jobtest::write_file(bin / "xdg-open",
-                      "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted.string() + "'\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  StandInViewer viewer(world.dir());
   struct Case {
     const char* switched_off;
     const char* line_in;   // the file left in
@@ -513,7 +517,7 @@ TEST_F(EvidencePackDialogTest, ThePreviewIsTheCertificateTheBuildWrites) {
     ASSERT_TRUE(h.shows("4 of 5 files"));
     h.click("Preview certificate");
     h.finish_job();
-    const fs::path preview = jobtest::read_file_text(noted);
+    const fs::path preview = jobtest::read_file_text(viewer.noted);
     const std::string text = pdf_text(preview);
     EXPECT_NE(text.find(c.line_in), std::string::npos) << text;
     EXPECT_NE(text.find(c.line_out), std::string::npos) << text;
@@ -530,7 +534,6 @@ TEST_F(EvidencePackDialogTest, ThePreviewIsTheCertificateTheBuildWrites) {
                 jobtest::read_file_text(preview))
         << "the preview is not the certificate the pack holds";
   }
-  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace
