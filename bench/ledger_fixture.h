@@ -10,8 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "core/entry_hash.h"
 #include "core/keys.h"
 #include "core/manifest.h"
+#include "core/parallel.h"
 #include "core/pointer_file.h"
 #include "core/project_config.h"
 #include "core/registry.h"
@@ -148,6 +151,47 @@ inline std::string ledger_text(const std::vector<LedgerEntry>& entries) {
     text += '\n';
   }
   return text;
+}
+
+// Writes a ledger of `count` entries to `path` (replacing it) a batch at a
+// time, so that a million entries take seconds and little memory: `make(i)`
+// gives entry i, whose parent is set to the hash of the entry before it; with
+// `key`, each entry is hashed in order and the batch signed on several
+// threads, else its hash and signature are placeholders (`make` may set them).
+// Returns the last entry's hash.
+inline std::string write_ledger(const std::filesystem::path& path, std::uint64_t count,
+                                const std::function<LedgerEntry(std::uint64_t)>& make,
+                                const SigningKey* key) {
+  constexpr std::uint64_t kBatch = 8192;
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) std::abort();
+  std::string parent;
+  std::vector<LedgerEntry> batch;
+  for (std::uint64_t first = 0; first < count; first += kBatch) {
+    batch.clear();
+    for (std::uint64_t i = first; i < std::min(count, first + kBatch); ++i) {
+      LedgerEntry e = make(i);
+      e.parent_entry_hashes.clear();
+      if (i > 0) e.parent_entry_hashes.push_back(parent);
+      if (key) e.entry_hash = compute_entry_hash(e).value();
+      parent = e.entry_hash;
+      batch.push_back(std::move(e));
+    }
+    if (key) {
+      std::atomic<std::size_t> next{0};
+      run_on_threads(thread_count_for(batch.size(), 256), [&] {
+        for (std::size_t k = next++; k < batch.size(); k = next++) {
+          batch[k].signature = key->sign_base64(batch[k].entry_hash);
+        }
+      });
+    }
+    for (const LedgerEntry& e : batch) {
+      const std::string line = serialize_ledger_entry(e) + "\n";
+      if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) std::abort();
+    }
+  }
+  if (std::fclose(out) != 0) std::abort();
+  return parent;
 }
 
 // `count` signed entries in store/projects/<work_id>/ledger.jsonl, the

@@ -444,13 +444,30 @@ Result<FileHash, CoreError> copy_while_hashing(int src, const std::filesystem::p
 
 Result<LockFile, ContextError> lock_objects(const ProjectPaths& paths, LockMode mode,
                                             std::chrono::nanoseconds timeout) {
-  // "objects" + ".lock": the lock file sits beside the folder it guards.
-  auto lock = acquire_lock(paths.objects_dir, timeout, mode);
-  if (!lock.ok()) {
-    return fail(with_context(
-        std::move(lock).error(),
-        "failed to acquire the lock on the stored copies in " + path_text(paths.objects_dir)));
-  }
+  using Clock = std::chrono::steady_clock;
+  const auto failed = [&](CoreError e) {
+    return with_context(std::move(e), "failed to acquire the lock on the stored copies in " +
+                                          path_text(paths.objects_dir));
+  };
+  // Takes hold the objects lock shared and may follow each other with no
+  // gap, which would keep a removal out for good. So a removal first takes
+  // the turn lock beside it exclusively and holds it until it has the objects
+  // lock; takes pass through the turn lock shared, and a take that comes while
+  // a removal waits waits behind it. Both count against one timeout, and a
+  // timeout names the objects lock, the one the caller waits for.
+  const Clock::time_point start = Clock::now();
+  const auto timed_out = [&](const CoreError& e) {
+    if (e.kind() != CoreError::Kind::LockTimeout) return e;
+    return CoreError::lock_timeout(lock_file_path(paths.objects_dir),
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::max(Clock::now() - start, Clock::duration::zero())));
+  };
+  auto turn = acquire_lock(paths.store_dir / kObjectsTurnName, timeout, mode);
+  if (!turn.ok()) return fail(failed(timed_out(turn.error())));
+  const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  auto lock = acquire_lock(paths.objects_dir, std::max(timeout - spent, timeout.zero()), mode);
+  release_lock(std::move(turn).value());
+  if (!lock.ok()) return fail(failed(timed_out(lock.error())));
   return std::move(lock).value();
 }
 

@@ -253,6 +253,26 @@ OrderWalk walk_in_order(std::span<const LedgerEntry> entries, ContributorKeys& k
 
 }  // namespace
 
+bool verifies_as_next(const std::vector<Contributor>& contributors,
+                      const std::optional<std::string>& parent, std::uint64_t position,
+                      const LedgerEntry& e) {
+  if (e.causal_position != position) return false;
+  const bool parents_match =
+      parent ? e.parent_entry_hashes.size() == 1 && e.parent_entry_hashes[0] == *parent
+             : e.parent_entry_hashes.empty();
+  if (!parents_match) return false;
+  const bool rotation = e.event_type == EventType::KeyRotation;
+  const bool recovery = e.event_type == EventType::IdentityRecovery;
+  if (rotation != e.key_rotation.has_value() || recovery != e.identity_recovery.has_value()) {
+    return false;
+  }
+  ContributorKeys keys(contributors);
+  size_t at = 0;
+  if (!keys.find(e.contributor_id, &at)) return false;
+  const Result<VerifyingKey, CoreError>& key = keys.key(at);
+  return key.ok() && !check_hash_and_signature(position, e, key.value());
+}
+
 VerifyReport verify_chain(const std::vector<Contributor>& contributors,
                           std::span<const LedgerEntry> entries, const VerifyPool& pool) {
   ContributorKeys keys(contributors);

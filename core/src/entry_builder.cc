@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string_view>
 #include <unordered_set>
 
+#include "core/chain_verify.h"
 #include "core/entry_hash.h"
 #include "core/ledger.h"
 #include "core/manifest_head.h"
@@ -156,57 +158,95 @@ Status<ContextError> check_signer(const WorkManifest& manifest, std::string_view
 constexpr size_t kTailRead = 64 << 10;
 constexpr size_t kMaxTailRead = 16 << 20;
 
+// How a backward read of the ledger ended.
+enum class BackwardRead {
+  Enough,        // the reader's callback said so
+  ReachedStart,  // every line was taken
+  Failed,        // a line is no entry, the file can't be read, or a line is too long
+};
+
+// Takes the ledger's entries from its end backwards, last first, handing each
+// to `take` until it returns false. The file is read a window at a time, from
+// kTailRead up to kMaxTailRead bytes when one line is longer than that. Blank
+// lines are passed over; so is the last line when it has no line feed, if
+// `past_unfinished`: an append writes its line and line feed together, so
+// that line is an append that never finished, whether or not it parses.
+BackwardRead read_ledger_backwards(const std::filesystem::path& ledger_file, bool past_unfinished,
+                                   const std::function<bool(LedgerEntry&&)>& take) {
+  auto opened = open_store_file(ledger_file, StoreAccess::Read);
+  if (!opened.ok()) return BackwardRead::Failed;
+  const UniqueFd fd = std::move(opened).value();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return BackwardRead::Failed;
+  // `end`: where the line being looked for ends (before its line feed, if any).
+  std::uint64_t end = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (end == 0) return BackwardRead::ReachedStart;
+  bool has_lf = false;
+  bool is_last = true;
+  std::string buffer;
+  for (size_t want = kTailRead;;) {
+    const std::uint64_t offset = end > want ? end - want : 0;
+    buffer.resize(static_cast<size_t>(end - offset));
+    size_t got = 0;
+    while (got < buffer.size()) {
+      const ssize_t n = ::pread(fd.get(), buffer.data() + got, buffer.size() - got,
+                                static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return BackwardRead::Failed;  // a read error, or the file shrank meanwhile
+      got += static_cast<size_t>(n);
+    }
+    const std::string_view text = buffer;
+    size_t line_end = text.size();
+    if (is_last && !has_lf && text.back() == '\n') {
+      has_lf = true;
+      line_end = text.size() - 1;
+    }
+    for (;;) {
+      const size_t lf = line_end == 0 ? std::string_view::npos : text.rfind('\n', line_end - 1);
+      if (lf == std::string_view::npos && offset > 0) break;  // the line starts further back
+      const size_t start = lf == std::string_view::npos ? 0 : lf + 1;
+      std::string_view line = text.substr(start, line_end - start);
+      // A CR before a line feed goes with it; only the last line may lack one.
+      if (has_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+      const bool unfinished = is_last && !has_lf;
+      if (!is_blank_text(line) && !(unfinished && past_unfinished)) {
+        auto entry = parse_ledger_line(line);
+        if (!entry.ok()) return BackwardRead::Failed;
+        if (!take(std::move(entry).value())) return BackwardRead::Enough;
+      }
+      is_last = false;
+      if (lf == std::string_view::npos) return BackwardRead::ReachedStart;
+      line_end = lf;
+      has_lf = true;
+    }
+    // Lines further back: the same window again from there, or a larger one
+    // when a single line fills it.
+    if (line_end == text.size()) {
+      if (want >= kMaxTailRead) return BackwardRead::Failed;
+      want *= 4;
+    }
+    end = offset + line_end;
+  }
+}
+
 // The ledger's last entry, read from the end of the file alone: found when
 // its last line that is not blank parses as an entry. Nothing when the file
 // can't be opened or read, is empty or holds only blank lines, or its last
 // line that is not blank is no entry: the caller then reads the whole ledger
 // and reports what it finds as before.
 std::optional<LedgerEntry> read_last_entry(const std::filesystem::path& ledger_file) {
-  auto opened = open_store_file(ledger_file, StoreAccess::Read);
-  if (!opened.ok()) return std::nullopt;
-  const UniqueFd fd = std::move(opened).value();
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || st.st_size <= 0) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  std::string buffer;
-  for (size_t want = kTailRead;; want *= 4) {
-    const std::uint64_t offset = size > want ? size - want : 0;
-    buffer.resize(static_cast<size_t>(size - offset));
-    size_t got = 0;
-    while (got < buffer.size()) {
-      const ssize_t n = ::pread(fd.get(), buffer.data() + got, buffer.size() - got,
-                                static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;  // a read error, or the file shrank meanwhile
-      got += static_cast<size_t>(n);
-    }
-    const std::string_view text = buffer;
-    // From the last line backwards. Only the text after the last line feed
-    // lacks one; a CR before a line feed goes with it.
-    size_t end = text.size();
-    bool ends_in_lf = false;
-    if (text.back() == '\n') {
-      end = text.size() - 1;
-      ends_in_lf = true;
-    }
-    for (;;) {
-      const size_t lf = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
-      if (lf == std::string_view::npos && offset > 0) break;  // the line starts further back
-      const size_t start = lf == std::string_view::npos ? 0 : lf + 1;
-      std::string_view line = text.substr(start, end - start);
-      if (ends_in_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!is_blank_text(line)) {
-        auto entry = parse_ledger_line(line);
-        if (!entry.ok()) return std::nullopt;
-        return std::move(entry).value();
-      }
-      if (lf == std::string_view::npos) return std::nullopt;  // blank lines only
-      end = lf;
-      ends_in_lf = true;
-    }
-    if (offset == 0 || want >= kMaxTailRead) return std::nullopt;
-  }
+  std::optional<LedgerEntry> last;
+  read_ledger_backwards(ledger_file, /*past_unfinished=*/false, [&](LedgerEntry&& e) {
+    last = std::move(e);
+    return false;
+  });
+  return last;
 }
+
+// How many entries past the recorded head bring_manifest_head_forward looks
+// for: a crash leaves one, and a ledger written before the head was kept up
+// to date a few.
+constexpr size_t kMostEntriesPastHead = 1024;
 
 }  // namespace
 
@@ -232,10 +272,56 @@ std::string next_entry_time(const std::optional<std::string>& previous, const Zo
   return format_rfc3339(now);
 }
 
-Result<LedgerEntry, ContextError> append_entry(const ProjectPaths& paths, WorkManifest& manifest,
-                                               std::string_view contributor_id,
-                                               const SigningKey& signing_key, EntryDraft new_entry,
-                                               std::chrono::nanoseconds lock_timeout) {
+Status<ContextError> bring_manifest_head_forward(const ProjectPaths& paths) {
+  auto read = reread_manifest(paths.manifest_file);
+  if (!read.ok() || !read.value()) return {};  // the caller reports what is wrong with it
+  WorkManifest manifest = std::move(*read.value());
+  const std::uint64_t sequence = manifest.current_sequence;
+  const std::optional<std::string>& head = manifest.current_head_hash;
+  if (sequence > 0 && !head) return {};  // no recorded entry to start from
+
+  // The entries past the recorded head, last first, read back from the end
+  // until the head itself is met.
+  std::vector<LedgerEntry> past;
+  bool head_met = false;
+  const BackwardRead ended =
+      read_ledger_backwards(paths.ledger_file, /*past_unfinished=*/true, [&](LedgerEntry&& e) {
+        if (head && e.entry_hash == *head) {
+          head_met = e.causal_position == sequence - 1;
+          return false;
+        }
+        // Back before where the head should stand: it is not there.
+        if (e.causal_position < sequence) return false;
+        past.push_back(std::move(e));
+        return past.size() <= kMostEntriesPastHead;
+      });
+  const bool found = sequence == 0 ? ended == BackwardRead::ReachedStart : head_met;
+  if (!found || past.empty()) return {};
+
+  // Forward from the head, as far as each entry verifies as the next.
+  std::optional<std::string> parent = head;
+  std::uint64_t position = sequence;
+  for (auto it = past.rbegin(); it != past.rend(); ++it) {
+    if (!verifies_as_next(manifest.contributors, parent, position, *it)) break;
+    parent = it->entry_hash;
+    ++position;
+  }
+  if (position == sequence) return {};
+  manifest.current_head_hash = parent;
+  manifest.current_sequence = position;
+  if (auto written = write_manifest(paths.manifest_file, manifest); !written.ok()) {
+    return fail(with_context(std::move(written).error(),
+                             "failed to update " + path_text(paths.manifest_file)));
+  }
+  return {};
+}
+
+namespace {
+
+Result<LedgerEntry, ContextError> append_locked(const ProjectPaths& paths, WorkManifest& manifest,
+                                                std::string_view contributor_id,
+                                                const SigningKey& signing_key, EntryDraft new_entry,
+                                                std::chrono::nanoseconds lock_timeout) {
   const std::filesystem::path& ledger_file = paths.ledger_file;
   if (auto field = non_utf8_field(contributor_id, new_entry)) {
     return fail(ContextError::message("the entry's " + *field +
@@ -245,6 +331,9 @@ Result<LedgerEntry, ContextError> append_entry(const ProjectPaths& paths, WorkMa
   if (!lock.ok()) return fail(lock_failure(std::move(lock).error(), ledger_file));
   // From here the lock is released when `lock` goes out of scope.
   tidy_store_folder(paths);
+  // A head left behind by a crash is moved on first: should this append be
+  // cut short too, the head lags by this one entry alone.
+  KS_TRY(bring_manifest_head_forward(paths));
 
   // The end of the ledger is enough when it agrees with the head
   // manifest.json records: the last entry's hash is the recorded head and
@@ -361,7 +450,7 @@ Result<LedgerEntry, ContextError> append_entry(const ProjectPaths& paths, WorkMa
   return entry;
 }
 
-Result<std::optional<ManifestHeadGap>, ContextError> accept_ledger_end(
+Result<std::optional<ManifestHeadGap>, ContextError> accept_end_locked(
     const ProjectPaths& paths, std::chrono::nanoseconds lock_timeout) {
   const std::filesystem::path& ledger_file = paths.ledger_file;
   auto lock = acquire_lock(ledger_file, lock_timeout);
@@ -393,6 +482,33 @@ Result<std::optional<ManifestHeadGap>, ContextError> accept_ledger_end(
   }
   release_lock(std::move(lock).value());
   return gap;
+}
+
+}  // namespace
+
+Result<LedgerEntry, ContextError> append_entry(const ProjectPaths& paths, WorkManifest& manifest,
+                                               std::string_view contributor_id,
+                                               const SigningKey& signing_key, EntryDraft new_entry,
+                                               std::chrono::nanoseconds lock_timeout) {
+  return out_of_memory_as_error(
+      [&] {
+        return append_locked(paths, manifest, contributor_id, signing_key, std::move(new_entry),
+                             lock_timeout);
+      },
+      [&](IoError e) {
+        return with_context(CoreError::io(paths.ledger_file, std::move(e)),
+                            "failed to append to " + path_text(paths.ledger_file));
+      });
+}
+
+Result<std::optional<ManifestHeadGap>, ContextError> accept_ledger_end(
+    const ProjectPaths& paths, std::chrono::nanoseconds lock_timeout) {
+  return out_of_memory_as_error([&] { return accept_end_locked(paths, lock_timeout); },
+                                [&](IoError e) {
+                                  return with_context(
+                                      CoreError::io(paths.ledger_file, std::move(e)),
+                                      "failed to read " + path_text(paths.ledger_file));
+                                });
 }
 
 }  // namespace kestrove

@@ -217,6 +217,29 @@ CoreError CoreError::lock_timeout(std::filesystem::path path, std::chrono::nanos
   return e;
 }
 
+namespace {
+
+// Which lock a lock file is, and who may be holding it, from the name of the
+// file it guards ("<name>.lock"): the ledger lock's words unless the name says
+// otherwise.
+struct LockWords {
+  std::string_view name;
+  std::string_view holder;
+};
+LockWords lock_words(const std::filesystem::path& lock_file) {
+  const std::string file = lock_file.filename().string();
+  if (file == "registry.json.lock") {
+    return {"the registry lock", "(another Quillcast window may be changing the list of sessions)"};
+  }
+  if (file == "objects.lock") {
+    return {"the objects lock",
+            "(a take may be saving copies of its files, or stored copies are being removed)"};
+  }
+  return {"the ledger lock", kLockHolderHint};
+}
+
+}  // namespace
+
 std::string CoreError::message() const {
   const std::string p = path_text(path_);
   switch (kind_) {
@@ -246,9 +269,11 @@ std::string CoreError::message() const {
       return "project not initialized at " + p + " (open this folder with New session first)";
     case Kind::UnknownContributor:
       return "unknown contributor_id " + short_text(text_) + " referenced by ledger entry";
-    case Kind::LockTimeout:
-      return "timed out after " + format_duration(waited_) + " waiting for the ledger lock at " +
-             p + " " + std::string(kLockHolderHint);
+    case Kind::LockTimeout: {
+      const LockWords words = lock_words(path_);
+      return "timed out after " + format_duration(waited_) + " waiting for " +
+             std::string(words.name) + " at " + p + " " + std::string(words.holder);
+    }
   }
   return {};
 }

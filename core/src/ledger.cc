@@ -63,6 +63,145 @@ bool is_blank_ledger_line(std::string_view line) {
   return line.empty() || (line.front() != '{' && is_blank_line(line));
 }
 
+// What an incomplete line keeps of itself: the whole line when short, else
+// its start, cut where a character starts.
+std::string kept_part(std::string_view line) {
+  if (line.size() > kIncompleteLineKept) {
+    size_t cut = kIncompleteLineKept;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line = line.substr(0, cut);
+  }
+  return lossy_utf8(line);
+}
+
+// A line whose verdict the reader gave before reaching this close to the end
+// of what it was given never looked at what lies beyond it.
+constexpr size_t kDecisiveMargin = 64;
+
+// The reason a line is no entry, judged from `head`, its first bytes alone:
+// a byte that is not UTF-8 with enough bytes after it to be sure, or a fault
+// the JSON reader found well before the end of `head`. Nothing when only more
+// of the line can tell.
+std::optional<std::string> reason_from_head(std::string_view head) {
+  const size_t valid = utf8_valid_up_to(head);
+  if (head.size() - valid >= 4) return invalid_utf8_reason(valid);
+  head = head.substr(0, valid);
+  LedgerEntry scratch;
+  JsonReader reader(head);
+  JsonStatus read = read_ledger_entry(reader, scratch);
+  if (read.ok()) read = reader.end();
+  if (read.ok() || reader.offset() + kDecisiveMargin >= head.size()) return std::nullopt;
+  return read.error().message();
+}
+
+// Reads `n` bytes of `fd` at `offset` into `out`: an error when the file ends
+// before them (it changed meanwhile).
+Status<IoError> read_at(int fd, std::uint64_t offset, char* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fail(IoError::from_errno(errno));
+    if (r == 0) return fail(IoError::other("the ledger changed while it was read"));
+    got += static_cast<size_t>(r);
+  }
+  return {};
+}
+
+// Where the data at or after `offset` of `fd` starts: `offset` itself when it
+// is data (or the file system can't tell holes from data), the end of the
+// hole that holds it, or nothing when only a hole follows.
+std::optional<std::uint64_t> data_from(int fd, std::uint64_t offset) {
+  const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+  if (data >= 0) return static_cast<std::uint64_t>(data);
+  if (errno == ENXIO) return std::nullopt;
+  return offset;
+}
+
+// The end of the data that starts at `offset`: the next hole, or the file's end.
+std::uint64_t data_end(int fd, std::uint64_t offset, std::uint64_t file_end) {
+  const off_t hole = ::lseek(fd, static_cast<off_t>(offset), SEEK_HOLE);
+  if (hole < 0) return file_end;
+  return std::min(static_cast<std::uint64_t>(hole), file_end);
+}
+
+// A line too long to hold, as it streamed by.
+struct LongLine {
+  std::uint64_t end = 0;  // offset of its line feed, or of the end of the file
+  bool ends_in_lf = false;
+  bool blank = true;                        // white space only (so far)
+  std::optional<std::uint64_t> invalid_at;  // its first byte that is not UTF-8, from its start
+};
+
+// Streams the line that starts at `start` up to its line feed or the end of
+// the file, checking its UTF-8 and whether it is blank on the way.
+Result<LongLine, IoError> stream_long_line(int fd, std::uint64_t start) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  LongLine out;
+  std::uint64_t at = start;
+  for (;;) {
+    // A hole reads as NUL bytes: no line feed, valid UTF-8, not blank. It is
+    // passed over unread (`at` is always where a character starts).
+    if (const std::optional<std::uint64_t> data = data_from(fd, at); !data || *data > at) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0) return fail(IoError::from_errno(errno));
+      const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+      const std::uint64_t hole_end = data ? std::min(*data, size) : size;
+      if (hole_end > at) {
+        out.blank = false;
+        at = hole_end;
+      }
+    }
+    const ssize_t n = ::pread(fd, buffer.get(), kReadChunk, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(IoError::from_errno(errno));
+    if (n == 0) {
+      out.end = at;
+      return out;
+    }
+    std::string_view chunk(buffer.get(), static_cast<size_t>(n));
+    const size_t lf = chunk.find('\n');
+    if (lf != std::string_view::npos) chunk = chunk.substr(0, lf);
+    size_t taken = chunk.size();
+    if (!out.invalid_at) {
+      const size_t valid = utf8_valid_up_to(chunk);
+      if (valid < chunk.size()) {
+        // A character the chunk cuts short is read again with the next one.
+        if (lf == std::string_view::npos && chunk.size() >= 4 && chunk.size() - valid < 4) {
+          taken = valid;
+        } else {
+          out.invalid_at = at - start + valid;
+          out.blank = false;
+        }
+      }
+      if (out.blank) out.blank = is_blank_line(chunk.substr(0, taken));
+    }
+    if (lf != std::string_view::npos) {
+      out.end = at + lf;
+      out.ends_in_lf = true;
+      return out;
+    }
+    at += taken;
+  }
+}
+
+// Whether a line too long to hold is an entry: added to `entries` when it is,
+// else the reason it is none. `head` is its start, `line` what streaming it
+// found. Only a line whose start reads as the beginning of a valid entry is
+// read whole.
+Result<std::optional<std::string>, IoError> judge_long_line(int fd, std::uint64_t start,
+                                                            std::string_view head,
+                                                            const LongLine& line,
+                                                            std::vector<LedgerEntry>& entries) {
+  if (line.invalid_at) return std::optional<std::string>(invalid_utf8_reason(*line.invalid_at));
+  if (auto reason = reason_from_head(head)) return reason;
+  std::string whole(line.end - start, '\0');
+  KS_TRY(read_at(fd, start, whole.data(), whole.size()));
+  std::string_view text = whole;
+  if (line.ends_in_lf && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return add_entry(entries, text);
+}
+
 // Whole lines of a ledger, each ending in a line feed, parsed on their own.
 struct Piece {
   std::string_view text;
@@ -92,13 +231,14 @@ struct Piece {
 // there is any, is the last line.
 class LedgerLines {
  public:
-  LedgerLines(const std::filesystem::path& path, unsigned threads)
-      : path_(path), threads_(threads) {}
+  LedgerLines(const std::filesystem::path& path, unsigned threads,
+              const LedgerEntryVisitor* visit = nullptr)
+      : path_(path), threads_(threads), visit_(visit) {}
 
   // Room for the entries of a text of `total_bytes` of which `sample` is the
   // start, judged by the lines of the sample.
   void reserve_for(std::string_view sample, std::uint64_t total_bytes) {
-    if (sample.empty()) return;
+    if (sample.empty() || visit_) return;   // a visitor's entries are handed on
     sample = sample.substr(0, kReadChunk);  // a megabyte tells the line length
     const size_t lines = static_cast<size_t>(std::count(sample.begin(), sample.end(), '\n'));
     const double per_byte = static_cast<double>(lines + 1) / static_cast<double>(sample.size());
@@ -126,11 +266,45 @@ class LedgerLines {
     ++number_;
     if (is_blank_ledger_line(line)) return;
     if (auto error = add_entry(out_.entries, line)) {
-      out_.incomplete_tail = IncompleteLine{lossy_utf8(line), std::move(*error), number_};
+      out_.incomplete_tail =
+          IncompleteLine{kept_part(line), std::move(*error), number_, line.size()};
     }
   }
 
-  size_t entry_count() const { return out_.entries.size(); }
+  // A line that starts at `start` of `fd` and is longer than `head`, its
+  // first bytes: judged as it streams by. Returns the offset just after its
+  // line feed, or nothing when it ran to the end of the file (it is then the
+  // last line, and the tail when it is no entry).
+  Result<std::optional<std::uint64_t>, CoreError> long_line(int fd, std::uint64_t start,
+                                                            std::string_view head) {
+    auto streamed = stream_long_line(fd, start);
+    if (!streamed.ok()) return fail(CoreError::io(path_, std::move(streamed).error()));
+    const LongLine& line = streamed.value();
+    ++number_;
+    const auto next = line.ends_in_lf ? std::optional<std::uint64_t>(line.end + 1) : std::nullopt;
+    if (line.blank) return next;
+    auto judged = judge_long_line(fd, start, head, line, out_.entries);
+    if (!judged.ok()) return fail(CoreError::io(path_, std::move(judged).error()));
+    if (!judged.value()) return next;
+    std::string reason = std::move(*judged.value());
+    if (line.ends_in_lf) {
+      return fail(CoreError::malformed_ledger_line(path_, number_, std::move(reason)));
+    }
+    out_.incomplete_tail =
+        IncompleteLine{kept_part(head), std::move(reason), number_, line.end - start};
+    return next;
+  }
+
+  size_t entry_count() const { return visited_ + out_.entries.size(); }
+
+  // With a visitor, hands it the entries gathered so far, in file order, and
+  // lets them go; `complete` tells whether their lines ended in a line feed.
+  void hand_on(bool complete) {
+    if (!visit_) return;
+    for (LedgerEntry& e : out_.entries) (*visit_)(std::move(e), complete);
+    visited_ += out_.entries.size();
+    out_.entries.clear();
+  }
 
   LedgerRead take() { return std::move(out_); }
 
@@ -186,6 +360,8 @@ class LedgerLines {
 
   const std::filesystem::path& path_;
   const unsigned threads_;
+  const LedgerEntryVisitor* visit_;
+  std::size_t visited_ = 0;
   std::uint64_t number_ = 0;
   LedgerRead out_;
 };
@@ -198,11 +374,74 @@ ContextError repair_failure(CoreError e) {
 // none.
 bool is_blank_line(std::string_view line) { return is_blank_text(line); }
 
-// The cut-off tail goes into "<ledger>.cut-<UTC time>" beside the ledger,
-// "-2", "-3", ... added when that name is taken; the file and its name are
-// flushed before the ledger is cut.
+// The offset just after the last line feed among the first `size` bytes of
+// `fd`, 0 when there is none. Looked for a chunk at a time from the end; a
+// chunk that lies in a hole holds no line feed and is not read.
+Result<std::uint64_t, IoError> after_last_line_feed(int fd, std::uint64_t size) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  for (std::uint64_t end = size; end > 0;) {
+    const std::uint64_t start = end > kReadChunk ? end - kReadChunk : 0;
+    const std::optional<std::uint64_t> data = data_from(fd, start);
+    if (data && *data < end) {
+      const std::uint64_t from = std::max(start, *data);
+      const size_t n = static_cast<size_t>(end - from);
+      KS_TRY(read_at(fd, from, buffer.get(), n));
+      if (const void* lf = ::memrchr(buffer.get(), '\n', n)) {
+        return from + static_cast<std::uint64_t>(static_cast<const char*>(lf) - buffer.get()) + 1;
+      }
+    }
+    end = start;
+  }
+  return std::uint64_t{0};
+}
+
+// Hands `chunk` each piece of the data of bytes `from` to `to` of `fd`, in
+// order, a chunk of at most kReadChunk bytes at a time with its offset; holes
+// are passed over unread.
+Status<IoError> for_each_data_chunk(
+    int fd, std::uint64_t from, std::uint64_t to,
+    const std::function<Status<IoError>(std::uint64_t offset, std::string_view bytes)>& chunk) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  for (std::uint64_t at = from; at < to;) {
+    const std::optional<std::uint64_t> data = data_from(fd, at);
+    if (!data || *data >= to) break;
+    const std::uint64_t end = std::max(data_end(fd, *data, to), *data + 1);
+    for (std::uint64_t pos = *data; pos < end;) {
+      const size_t n = static_cast<size_t>(std::min<std::uint64_t>(kReadChunk, end - pos));
+      KS_TRY(read_at(fd, pos, buffer.get(), n));
+      KS_TRY(chunk(pos, std::string_view(buffer.get(), n)));
+      pos += n;
+    }
+    at = end;
+  }
+  return {};
+}
+
+// Copies bytes `from` to `to` of `src` to the start of `dst`, a chunk at a
+// time; holes of `src` are left holes in `dst`.
+Status<IoError> copy_keeping_holes(int src, std::uint64_t from, std::uint64_t to, int dst) {
+  KS_TRY(for_each_data_chunk(src, from, to, [&](std::uint64_t pos, std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t w = ::pwrite(dst, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(pos - from + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return Status<IoError>(fail(IoError::from_errno(errno)));
+      done += static_cast<size_t>(w);
+    }
+    return Status<IoError>();
+  }));
+  // A hole at the end is made by the length alone.
+  if (::ftruncate(dst, static_cast<off_t>(to - from)) != 0) return fail(IoError::from_errno(errno));
+  return {};
+}
+
+// The cut-off tail, bytes `from` to `to` of the ledger open as `ledger_fd`,
+// goes into "<ledger>.cut-<UTC time>" beside the ledger, "-2", "-3", ...
+// added when that name is taken; the file and its name are flushed before the
+// ledger is cut.
 Result<std::filesystem::path, IoError> keep_cut_tail(const std::filesystem::path& ledger,
-                                                     std::string_view tail) {
+                                                     int ledger_fd, std::uint64_t from,
+                                                     std::uint64_t to) {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   char stamp[32] = "unknown-time";
@@ -223,12 +462,30 @@ Result<std::filesystem::path, IoError> keep_cut_tail(const std::filesystem::path
       return fail(IoError::from_errno(errno));
     }
     UniqueFd fd(raw);
-    KS_TRY(write_all(fd.get(), tail));
+    KS_TRY(copy_keeping_holes(ledger_fd, from, to, fd.get()));
     if (::fsync(fd.get()) != 0) return fail(IoError::from_errno(errno));
     if (::close(fd.release()) != 0) return fail(IoError::from_errno(errno));
     KS_TRY(sync_dir(ledger.parent_path()));
     return path;
   }
+}
+
+// Whether the last line of a ledger, from `start` to `end` (the end of the
+// file, no line feed between), is one to cut: no entry and not blank. Only
+// its start is read unless more is needed to tell.
+Result<bool, IoError> is_unfinished_line(int fd, std::uint64_t start, std::uint64_t end) {
+  const size_t head_size = static_cast<size_t>(std::min<std::uint64_t>(end - start, kReadChunk));
+  std::string head(head_size, '\0');
+  KS_TRY(read_at(fd, start, head.data(), head.size()));
+  if (head_size == end - start) return !is_blank_line(head) && !parse_ledger_line(head).ok();
+  // A line longer than that: its start decides, when it says no entry.
+  if (!is_blank_line(head) && reason_from_head(head)) return true;
+  KS_ASSIGN_OR_RETURN(const LongLine line, stream_long_line(fd, start));
+  if (line.blank) return false;
+  std::vector<LedgerEntry> entry;
+  KS_ASSIGN_OR_RETURN(const std::optional<std::string> reason,
+                      judge_long_line(fd, start, head, line, entry));
+  return reason.has_value();
 }
 
 }  // namespace
@@ -241,23 +498,42 @@ Result<LedgerEntry, std::string> parse_ledger_line(std::string_view line) {
   return std::move(entry).value();
 }
 
-Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
-  // Links are not followed: a dangling one is no missing ledger.
+namespace {
+
+// The ledger opened for reading; nothing when it does not exist. Links are
+// not followed: a dangling one is no missing ledger.
+Result<std::optional<UniqueFd>, CoreError> open_ledger(const std::filesystem::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
     IoError e = IoError::from_errno(errno);
-    if (e.not_found()) return LedgerRead{};
+    if (e.not_found()) return std::optional<UniqueFd>();
     return fail(CoreError::io(path, std::move(e)));
   }
   auto opened = open_store_file(path, StoreAccess::Read);
   if (!opened.ok()) return fail(CoreError::io(path, std::move(opened).error()));
-  auto read = read_ledger_lines(opened.value().get(), 0, path);
+  return std::optional<UniqueFd>(std::move(opened).value());
+}
+
+}  // namespace
+
+Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
+  KS_ASSIGN_OR_RETURN(const std::optional<UniqueFd> fd, open_ledger(path));
+  if (!fd) return LedgerRead{};
+  auto read = read_ledger_lines(fd->get(), 0, path);
   if (!read.ok()) return fail(std::move(read).error());
   return std::move(read->ledger);
 }
 
-Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offset,
-                                                     const std::filesystem::path& path) {
+namespace {
+
+// With a visitor, the reader's buffer is smaller: what it holds at a time is
+// one chunk and the entries parsed from it.
+constexpr size_t kVisitedParallelChunk = 4 << 20;
+constexpr unsigned kVisitedThreads = 4;
+
+Result<LedgerLinesRead, CoreError> read_lines(int fd, std::uint64_t offset,
+                                              const std::filesystem::path& path,
+                                              const LedgerEntryVisitor* visit) {
   struct stat st;
   std::uint64_t size_hint = 0;
   if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > offset) {
@@ -267,21 +543,37 @@ Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offse
 
   // The file is taken a chunk at a time, its complete lines as soon as they
   // are in: only the entries are ever held whole.
+  // A visitor's entries are parsed on fewer threads: each thread's allocator
+  // keeps what it once held, and that would add up across many.
   const unsigned threads =
-      size_hint >= kParallelFrom ? thread_count_for(size_hint, kPieceBytes) : 1;
-  LedgerLines lines(path, threads);
-  size_t capacity = threads > 1 ? kParallelChunk : kReadChunk;
+      size_hint < kParallelFrom
+          ? 1
+          : thread_count_for(size_hint, kPieceBytes, visit ? kVisitedThreads : 0);
+  LedgerLines lines(path, threads, visit);
+  size_t capacity = threads == 1 ? kReadChunk : visit ? kVisitedParallelChunk : kParallelChunk;
   auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
   size_t have = 0;            // bytes in the buffer not yet taken as lines
   std::uint64_t at = offset;  // where the next read starts
   bool first = true;
+  std::optional<std::uint64_t> last_line_start;  // a long last line, already judged
+  std::size_t complete_entries = 0;
   for (;;) {
     if (have == capacity) {
-      // One line fills the whole buffer: make room for more of it.
-      auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-      std::memcpy(bigger.get(), buffer.get(), have);
-      buffer = std::move(bigger);
-      capacity *= 2;
+      // One line fills the whole buffer: it is judged as it streams by, from
+      // where it starts, and never held.
+      const std::uint64_t start = at - have;
+      const size_t before = lines.entry_count();
+      KS_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> next,
+                          lines.long_line(fd, start, std::string_view(buffer.get(), have)));
+      have = 0;
+      if (!next) {
+        last_line_start = start;
+        complete_entries = before;
+        break;
+      }
+      lines.hand_on(/*complete=*/true);
+      at = *next;
+      continue;
     }
     const ssize_t n = ::pread(fd, buffer.get() + have, capacity - have, static_cast<off_t>(at));
     if (n < 0) {
@@ -301,19 +593,26 @@ Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offse
     if (last_lf == std::string_view::npos) continue;
     const size_t complete = last_lf + 1;
     KS_TRY(lines.complete_lines(text.substr(0, complete)));
+    lines.hand_on(/*complete=*/true);
     std::memmove(buffer.get(), buffer.get() + complete, have - complete);
     have -= complete;
   }
   LedgerLinesRead out;
-  out.end_of_lines = at - have;
-  out.complete_entries = lines.entry_count();
-  lines.last_line(std::string_view(buffer.get(), have));
+  if (last_line_start) {
+    out.end_of_lines = *last_line_start;
+    out.complete_entries = complete_entries;
+  } else {
+    out.end_of_lines = at - have;
+    out.complete_entries = lines.entry_count();
+    lines.last_line(std::string_view(buffer.get(), have));
+  }
+  lines.hand_on(/*complete=*/false);
   out.ledger = lines.take();
   return out;
 }
 
-Result<LedgerRead, CoreError> read_ledger_text(std::string_view all,
-                                               const std::filesystem::path& path) {
+Result<LedgerRead, CoreError> read_text_lines(std::string_view all,
+                                              const std::filesystem::path& path) {
   LedgerLines lines(path, 1);
   lines.reserve_for(all, all.size());
   const size_t last_lf = all.rfind('\n');
@@ -321,6 +620,88 @@ Result<LedgerRead, CoreError> read_ledger_text(std::string_view all,
   KS_TRY(lines.complete_lines(all.substr(0, complete)));
   lines.last_line(all.substr(complete));
   return lines.take();
+}
+
+}  // namespace
+
+Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offset,
+                                                     const std::filesystem::path& path) {
+  return out_of_memory_as_error([&] { return read_lines(fd, offset, path, nullptr); },
+                                [&](IoError e) { return CoreError::io(path, std::move(e)); });
+}
+
+Result<LedgerLinesRead, CoreError> visit_ledger_lines(int fd, std::uint64_t offset,
+                                                      const std::filesystem::path& path,
+                                                      const LedgerEntryVisitor& visit) {
+  return out_of_memory_as_error([&] { return read_lines(fd, offset, path, &visit); },
+                                [&](IoError e) { return CoreError::io(path, std::move(e)); });
+}
+
+Result<std::optional<IncompleteLine>, CoreError> visit_ledger(const std::filesystem::path& path,
+                                                              const LedgerEntryVisitor& visit) {
+  KS_ASSIGN_OR_RETURN(const std::optional<UniqueFd> fd, open_ledger(path));
+  if (!fd) return std::optional<IncompleteLine>();
+  KS_ASSIGN_OR_RETURN(LedgerLinesRead read, visit_ledger_lines(fd->get(), 0, path, visit));
+  return std::move(read.ledger.incomplete_tail);
+}
+
+Result<LedgerRead, CoreError> read_ledger_text(std::string_view all,
+                                               const std::filesystem::path& path) {
+  return out_of_memory_as_error([&] { return read_text_lines(all, path); },
+                                [&](IoError e) { return CoreError::io(path, std::move(e)); });
+}
+
+namespace {
+
+// How many line feeds the first `end` bytes of `fd` hold, counted a chunk at
+// a time; holes hold none and are not read.
+Result<std::uint64_t, IoError> count_line_feeds(int fd, std::uint64_t end) {
+  std::uint64_t count = 0;
+  KS_TRY(for_each_data_chunk(fd, 0, end, [&](std::uint64_t, std::string_view bytes) {
+    count += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    return Status<IoError>();
+  }));
+  return count;
+}
+
+Result<std::optional<IncompleteLine>, IoError> unfinished_last_line(int fd) {
+  using Tail = std::optional<IncompleteLine>;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(IoError::from_errno(errno));
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (size == 0) return Tail();
+  char last_byte = 0;
+  KS_TRY(read_at(fd, size - 1, &last_byte, 1));
+  if (last_byte == '\n') return Tail();
+  KS_ASSIGN_OR_RETURN(const std::uint64_t start, after_last_line_feed(fd, size));
+  const size_t head_size = static_cast<size_t>(std::min<std::uint64_t>(size - start, kReadChunk));
+  std::string head(head_size, '\0');
+  KS_TRY(read_at(fd, start, head.data(), head.size()));
+  std::optional<std::string> reason;
+  std::vector<LedgerEntry> entry;
+  if (head_size == size - start) {
+    if (is_blank_ledger_line(head)) return Tail();
+    reason = add_entry(entry, head);
+  } else {
+    KS_ASSIGN_OR_RETURN(const LongLine line, stream_long_line(fd, start));
+    if (line.blank) return Tail();
+    KS_ASSIGN_OR_RETURN(reason, judge_long_line(fd, start, head, line, entry));
+  }
+  if (!reason) return Tail();
+  KS_ASSIGN_OR_RETURN(const std::uint64_t line_feeds, count_line_feeds(fd, start));
+  return Tail(IncompleteLine{kept_part(head), std::move(*reason), line_feeds + 1, size - start});
+}
+
+}  // namespace
+
+Result<std::optional<IncompleteLine>, CoreError> read_ledger_tail(
+    const std::filesystem::path& path) {
+  KS_ASSIGN_OR_RETURN(const std::optional<UniqueFd> fd, open_ledger(path));
+  if (!fd) return std::optional<IncompleteLine>();
+  auto tail = out_of_memory_as_error([&] { return unfinished_last_line(fd->get()); },
+                                     [](IoError e) { return e; });
+  if (!tail.ok()) return fail(CoreError::io(path, std::move(tail).error()));
+  return std::move(tail).value();
 }
 
 std::string shown_raw_line(const std::string& raw_line) {
@@ -336,6 +717,53 @@ std::string shown_raw_line(const std::string& raw_line) {
   return raw_line;
 }
 
+namespace {
+
+// The repair's work under the ledger lock: cuts the ledger at `path` back to
+// just after its last line feed when what follows it is an unfinished line,
+// and returns where the bytes cut were kept; nothing when there was nothing
+// to cut.
+Result<std::optional<std::filesystem::path>, ContextError> cut_unfinished_line(
+    const std::filesystem::path& path) {
+  const auto io_failure = [&](IoError e) {
+    return repair_failure(CoreError::io(path, std::move(e)));
+  };
+  auto opened = open_store_file(path, StoreAccess::Read);
+  if (!opened.ok()) return fail(io_failure(std::move(opened).error()));
+  const UniqueFd reader = std::move(opened).value();
+  struct stat st;
+  if (::fstat(reader.get(), &st) != 0) return fail(io_failure(IoError::from_errno(errno)));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size == 0) return std::optional<std::filesystem::path>();  // repaired meanwhile
+  char last_byte = 0;
+  if (auto r = read_at(reader.get(), size - 1, &last_byte, 1); !r.ok()) {
+    return fail(io_failure(std::move(r).error()));
+  }
+  if (last_byte == '\n') return std::optional<std::filesystem::path>();  // repaired meanwhile
+  auto cut = after_last_line_feed(reader.get(), size);
+  if (!cut.ok()) return fail(io_failure(std::move(cut).error()));
+  // Only an unfinished line is cut: a last line that parses is an entry, and
+  // a blank one is no fault.
+  auto unfinished = is_unfinished_line(reader.get(), cut.value(), size);
+  if (!unfinished.ok()) return fail(io_failure(std::move(unfinished).error()));
+  if (!unfinished.value()) return std::optional<std::filesystem::path>();
+
+  // What is cut is kept: it may be all that is left of an entry.
+  auto kept = keep_cut_tail(path, reader.get(), cut.value(), size);
+  if (!kept.ok()) return fail(io_failure(std::move(kept).error()));
+
+  auto writable = open_store_file(path, StoreAccess::Write);
+  if (!writable.ok()) return fail(io_failure(std::move(writable).error()));
+  UniqueFd fd = std::move(writable).value();
+  if (::ftruncate(fd.get(), static_cast<off_t>(cut.value())) != 0 || ::fsync(fd.get()) != 0) {
+    return fail(io_failure(IoError::from_errno(errno)));
+  }
+  if (::close(fd.release()) != 0) return fail(io_failure(IoError::from_errno(errno)));
+  return std::optional<std::filesystem::path>(std::move(kept).value());
+}
+
+}  // namespace
+
 Status<ContextError> repair_ledger_tail(const ProjectState& state, std::ostream& err) {
   if (!state.ledger.incomplete_tail) return {};
   const IncompleteLine& tail = *state.ledger.incomplete_tail;
@@ -350,34 +778,15 @@ Status<ContextError> repair_ledger_tail(const ProjectState& state, std::ostream&
   // and is cut away.
   auto lock = acquire_lock(path);
   if (!lock.ok()) return fail(repair_failure(std::move(lock).error()));
-
-  auto text = read_store_file(path);
-  if (!text.ok()) return fail(repair_failure(CoreError::io(path, std::move(text).error())));
-  const std::string_view all = text.value();
-  if (all.empty() || all.back() == '\n') return {};  // repaired meanwhile
-  const size_t last_lf = all.rfind('\n');
-  const size_t cut = last_lf == std::string_view::npos ? 0 : last_lf + 1;
-  // Only an unfinished line is cut: a last line that parses is an entry, and a
-  // blank one is no fault.
-  const std::string_view last = all.substr(cut);
-  if (is_blank_line(last) || parse_ledger_line(last).ok()) return {};
-
-  // What is cut is kept: it may be all that is left of an entry.
-  auto kept = keep_cut_tail(path, last);
-  if (!kept.ok()) return fail(repair_failure(CoreError::io(path, std::move(kept).error())));
-
-  auto opened = open_store_file(path, StoreAccess::Write);
-  if (!opened.ok()) return fail(repair_failure(CoreError::io(path, std::move(opened).error())));
-  UniqueFd fd = std::move(opened).value();
-  if (::ftruncate(fd.get(), static_cast<off_t>(cut)) != 0 || ::fsync(fd.get()) != 0) {
-    return fail(repair_failure(CoreError::io(path, IoError::from_errno(errno))));
-  }
-  if (::close(fd.release()) != 0) {
-    return fail(repair_failure(CoreError::io(path, IoError::from_errno(errno))));
-  }
+  auto kept = out_of_memory_as_error(
+      [&] { return cut_unfinished_line(path); },
+      [&](IoError e) { return repair_failure(CoreError::io(path, std::move(e))); });
+  if (!kept.ok()) return fail(std::move(kept).error());
   release_lock(std::move(lock).value());
-  err << "  kept in: " << path_text(kept.value()) << "\n";
-  err.flush();
+  if (kept.value()) {
+    err << "  kept in: " << path_text(*kept.value()) << "\n";
+    err.flush();
+  }
   return {};
 }
 

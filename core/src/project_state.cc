@@ -44,15 +44,8 @@ Result<ProjectPaths, ContextError> paths_under(const std::filesystem::path& root
   return p;
 }
 
-}  // namespace
-
-Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder) {
-  KS_ASSIGN_OR_RETURN(std::filesystem::path root, store_root());
-  return load_project_state(folder, root);
-}
-
-Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder,
-                                                      const std::filesystem::path& root) {
+Result<ProjectState, ContextError> load_state(const std::filesystem::path& folder,
+                                              const std::filesystem::path& root, LedgerLoad load) {
   const std::filesystem::path pointer = folder / kPointerFileName;
   KS_ASSIGN_OR_RETURN(auto pointer_status, status_of(pointer));
   if (!pointer_status || !S_ISREG(pointer_status->st_mode)) {
@@ -94,14 +87,43 @@ Result<ProjectState, ContextError> load_project_state(const std::filesystem::pat
   auto config = deserialize_project_config(config_text.value(), paths.config_file);
   if (!config.ok()) return fail(load_failure(std::move(config).error(), paths.config_file));
 
-  auto ledger = read_ledger(paths.ledger_file);
-  if (!ledger.ok()) {
-    return fail(
-        with_context(std::move(ledger).error(), "failed to read " + path_text(paths.ledger_file)));
+  const auto read_failure = [&](CoreError e) {
+    return with_context(std::move(e), "failed to read " + path_text(paths.ledger_file));
+  };
+  Result<LedgerRead, CoreError> ledger = LedgerRead{};
+  if (load == LedgerLoad::Whole) {
+    ledger = read_ledger(paths.ledger_file);
+  } else if (auto tail = read_ledger_tail(paths.ledger_file); tail.ok()) {
+    ledger.value().incomplete_tail = std::move(tail).value();
+  } else {
+    return fail(read_failure(std::move(tail).error()));
   }
+  if (!ledger.ok()) return fail(read_failure(std::move(ledger).error()));
 
   return ProjectState{std::move(config).value(), std::move(paths), std::move(manifest).value(),
                       std::move(ledger).value()};
+}
+
+}  // namespace
+
+Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder) {
+  return load_project_state(folder, LedgerLoad::Whole);
+}
+
+Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder,
+                                                      LedgerLoad ledger) {
+  KS_ASSIGN_OR_RETURN(std::filesystem::path root, store_root());
+  return load_project_state(folder, root, ledger);
+}
+
+Result<ProjectState, ContextError> load_project_state(const std::filesystem::path& folder,
+                                                      const std::filesystem::path& root,
+                                                      LedgerLoad ledger) {
+  return out_of_memory_as_error(
+      [&] { return load_state(folder, root, ledger); },
+      [&](IoError e) {
+        return ContextError(std::move(e)).context("failed to load " + path_text(folder));
+      });
 }
 
 }  // namespace kestrove

@@ -267,7 +267,31 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
   }
   if (grown) next = *memo;
   const std::uint64_t from = grown ? next.consumed : 0;
-  auto read = read_ledger_lines(fd, from, ledger_file);
+  // The figures are taken as the entries stream by: only a chunk of the
+  // ledger is held at a time, however long it is.
+  std::uint64_t complete_entries = 0;
+  std::uint64_t complete_takes = 0;
+  std::optional<std::string> complete_last_timestamp;
+  std::optional<std::string> complete_last_daw;
+  bool unfinished = false;  // an entry on a last line without its line feed
+  bool unfinished_take = false;
+  std::string unfinished_timestamp;
+  std::optional<std::string> unfinished_daw;
+  auto read = visit_ledger_lines(fd, from, ledger_file, [&](LedgerEntry&& e, bool complete) {
+    std::optional<std::string> daw;
+    if (e.daw_context && e.daw_context->daw_name) daw = std::move(e.daw_context->daw_name);
+    if (!complete) {
+      unfinished = true;
+      unfinished_take = is_take(e.event_type);
+      unfinished_timestamp = std::move(e.timestamp_local);
+      unfinished_daw = std::move(daw);
+      return;
+    }
+    ++complete_entries;
+    if (is_take(e.event_type)) ++complete_takes;
+    complete_last_timestamp = std::move(e.timestamp_local);
+    if (daw) complete_last_daw = std::move(daw);
+  });
   next.key = key;
   next.settled = settled(key, began);
   if (!read.ok()) {
@@ -285,30 +309,17 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
     ledger_memos().store(name, std::move(next));
     return;
   }
-  const std::vector<LedgerEntry>& entries = read->ledger.entries;
-  const size_t complete = read->complete_entries;
-  const auto takes_in = [&](size_t from, size_t to) {
-    std::uint64_t n = 0;
-    for (size_t i = from; i < to; ++i) n += is_take(entries[i].event_type) ? 1 : 0;
-    return n;
-  };
-  if (complete > 0) {
-    next.complete_takes += takes_in(0, complete);
-    next.complete_entries += complete;
-    next.complete_last_timestamp = entries[complete - 1].timestamp_local;
-    if (auto daw = last_daw_in(std::span<const LedgerEntry>(entries).first(complete))) {
-      next.complete_last_daw = std::move(daw);
-    }
+  if (complete_entries > 0) {
+    next.complete_takes += complete_takes;
+    next.complete_entries += complete_entries;
+    next.complete_last_timestamp = std::move(complete_last_timestamp);
+    if (complete_last_daw) next.complete_last_daw = std::move(complete_last_daw);
   }
-  next.take_count = next.complete_takes + takes_in(complete, entries.size());
-  next.entry_count = next.complete_entries + (entries.size() - complete);
+  next.take_count = next.complete_takes + (unfinished_take ? 1 : 0);
+  next.entry_count = next.complete_entries + (unfinished ? 1 : 0);
   next.last_timestamp =
-      entries.size() > complete ? entries.back().timestamp_local : next.complete_last_timestamp;
-  next.last_daw = next.complete_last_daw;
-  if (entries.size() > complete && entries.back().daw_context &&
-      entries.back().daw_context->daw_name) {
-    next.last_daw = entries.back().daw_context->daw_name;
-  }
+      unfinished ? std::optional<std::string>(unfinished_timestamp) : next.complete_last_timestamp;
+  next.last_daw = unfinished && unfinished_daw ? unfinished_daw : next.complete_last_daw;
   next.consumed = read->end_of_lines;
   const size_t seam_bytes = static_cast<size_t>(std::min<std::uint64_t>(kSeamBytes, next.consumed));
   if (!read_exactly(fd, next.consumed - seam_bytes, seam_bytes, next.seam)) {

@@ -80,8 +80,11 @@ TEST(CoreErrorMessages, EveryVariant) {
       {CoreError::unknown_contributor("c1"),
        "unknown contributor_id c1 referenced by ledger entry"},
       {CoreError::lock_timeout("/s/registry.json.lock", 10s + 50ms),
-       "timed out after 10.05s waiting for the ledger lock at /s/registry.json.lock (another "
-       "Quillcast window may be signing a take in this session)"},
+       "timed out after 10.05s waiting for the registry lock at /s/registry.json.lock (another "
+       "Quillcast window may be changing the list of sessions)"},
+      {CoreError::lock_timeout("/s/projects/x/ledger.jsonl.lock", 10s),
+       "timed out after 10s waiting for the ledger lock at /s/projects/x/ledger.jsonl.lock "
+       "(another Quillcast window may be signing a take in this session)"},
   };
   for (const auto& [e, text] : cases) EXPECT_EQ(e.message(), text);
   EXPECT_EQ(*cases[0].first.cause_message(), "No such file or directory (os error 2)");

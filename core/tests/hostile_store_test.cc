@@ -4,8 +4,10 @@
 // texts and numbers the entry hash can't carry, and leftovers of killed
 // writes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +46,12 @@ std::optional<std::string> run_bounded(const std::function<std::string()>& op,
   if (pid == 0) {
     ::close(fds[0]);
     ::alarm(static_cast<unsigned>(limit.count()));
-    const std::string out = op();
+    std::string out;
+    try {
+      out = op();
+    } catch (const std::exception& e) {  // never back into the test in this process
+      out = std::string("threw ") + e.what();
+    }
     ssize_t ignored = ::write(fds[1], out.data(), out.size());
     (void)ignored;
     ::_exit(0);
@@ -250,6 +257,106 @@ TEST_F(HostileStore, ALineCutInsideACharacterIsTheRepairableTail) {
     torn_as(tail);
     expect_tail(what);
     expect_repair_then_append(what);
+  }
+}
+
+// A ledger whose end was blown up to 1 GiB (a hole, as `truncate -s 1G`
+// leaves, or a torn line and then a hole) loads, repairs and appends in a
+// process whose address space is limited to 2.5 GiB; the bytes cut are kept
+// whole, and the hole stays a hole in the file that keeps them.
+TEST_F(HostileStore, AOneGigabyteUnfinishedTailIsRepairedInBoundedMemory) {
+  constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
+  ASSERT_EQ(append("second"), "appended");
+  ASSERT_EQ(append("third"), "appended");
+  const std::string three = read_text(s_.paths().ledger_file);
+  const fs::path ledger = s_.paths().ledger_file;
+  const fs::path store_dir = s_.paths().store_dir;
+  const std::string manifest_text = read_text(s_.paths().manifest_file);
+
+  const struct {
+    const char* what;
+    std::string torn;  // written after the three entries, before the hole
+  } cases[] = {
+      {"a hole only", ""},
+      {"a torn line, then a hole", R"({"entry_id":"00000000-0000-4000-8000-00000000)"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& f : fs::directory_iterator(store_dir)) {
+      if (f.path().filename().string().starts_with("ledger.jsonl.cut-")) fs::remove(f.path());
+    }
+    write_text(ledger, three + c.torn);
+    write_text(s_.paths().manifest_file, manifest_text);
+    ASSERT_EQ(::truncate(ledger.c_str(), static_cast<off_t>(kSize)), 0);
+
+    const auto shown = run_bounded(
+        [&] {
+#if !defined(__SANITIZE_ADDRESS__)  // ASan reserves more address space than this
+          const rlimit limit{2'684'354'560, 2'684'354'560};
+          if (::setrlimit(RLIMIT_AS, &limit) != 0) return std::string("setrlimit failed");
+#endif
+          auto state = load_project_state(s_.paths().folder);
+          if (!state.ok()) return "load: " + state.error().display();
+          const auto& tail = state->ledger.incomplete_tail;
+          if (state->ledger.entries.size() != 3 || !tail) return std::string("no tail");
+          std::string out = "line " + std::to_string(tail->line_number) + ", " +
+                            std::to_string(tail->length) + " bytes: " + tail->error;
+          if (tail->raw_line.size() > kIncompleteLineKept) out += " (the whole line kept)";
+          std::ostringstream err;
+          if (auto r = repair_ledger_tail(state.value(), err); !r.ok()) {
+            return "repair: " + r.error().display();
+          }
+          s_.manifest() = state->manifest;
+          return out + "; " + append("after the repair");
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(shown.has_value()) << c.what << ": the process died or ran past 120 s";
+    const std::string& cut = c.torn;
+    const std::uint64_t tail_bytes = kSize - three.size();
+    // The reader stops at the first NUL byte: the line's verdict is that of
+    // its start.
+    const std::string error = parse_ledger_line(c.torn + std::string(64, '\0')).error();
+    EXPECT_EQ(*shown, "line 4, " + std::to_string(tail_bytes) + " bytes: " + error + "; appended")
+        << c.what;
+
+    // The ledger is the three entries and the new one.
+    const std::string now = read_text(ledger);
+    EXPECT_EQ(now.substr(0, three.size()), three) << c.what;
+    EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 4) << c.what;
+
+    // The bytes cut are kept, byte for byte, the hole as a hole.
+    std::vector<fs::path> kept;
+    for (const auto& f : fs::directory_iterator(store_dir)) {
+      if (f.path().filename().string().starts_with("ledger.jsonl.cut-")) kept.push_back(f.path());
+    }
+    ASSERT_EQ(kept.size(), 1u) << c.what;
+    struct stat st;
+    ASSERT_EQ(::stat(kept[0].c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), tail_bytes) << c.what;
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{1} << 20)
+        << c.what << ": the hole was written out";
+    const int fd = ::open(kept[0].c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string head(cut.size(), '\0');
+    ASSERT_EQ(::pread(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    EXPECT_EQ(head, cut) << c.what;
+    // Past the torn line only NUL bytes: holes, or data that holds nothing else.
+    std::vector<char> chunk(1 << 20);
+    bool zeros = true;
+    for (off_t at = static_cast<off_t>(cut.size()); zeros;) {
+      const off_t data = ::lseek(fd, at, SEEK_DATA);
+      if (data < 0) break;  // only a hole follows
+      const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+      ASSERT_GT(hole, data);
+      for (at = data; at < hole && zeros;) {
+        const ssize_t n = ::pread(
+            fd, chunk.data(), std::min<size_t>(chunk.size(), static_cast<size_t>(hole - at)), at);
+        ASSERT_GT(n, 0);
+        zeros = std::all_of(chunk.begin(), chunk.begin() + n, [](char b) { return b == 0; });
+        at += n;
+      }
+    }
+    ::close(fd);
+    EXPECT_TRUE(zeros) << c.what << ": the kept hole holds other bytes";
   }
 }
 

@@ -32,7 +32,66 @@ LedgerEntry entry(std::uint64_t position) {
 
 std::string line(std::uint64_t position) { return serialize_ledger_entry(entry(position)); }
 
+// The ledger as visiting it hands it on: the entries, marked when their line
+// lacks its line feed, and the tail; or the error's message.
+struct Visited {
+  std::vector<LedgerEntry> entries;
+  std::vector<bool> complete;
+  std::optional<IncompleteLine> tail;
+  std::string error;
+};
+Visited visit(const fs::path& path) {
+  Visited v;
+  auto tail = visit_ledger(path, [&](LedgerEntry&& e, bool complete) {
+    v.entries.push_back(std::move(e));
+    v.complete.push_back(complete);
+  });
+  if (tail.ok()) {
+    v.tail = std::move(tail).value();
+  } else {
+    v.error = tail.error().message();
+  }
+  return v;
+}
+
+// Visiting the ledger at `path` hands on what reading it gathers.
+void expect_visit_reads_alike(const fs::path& path) {
+  auto read = read_ledger(path);
+  const Visited v = visit(path);
+  if (!read.ok()) {
+    EXPECT_EQ(v.error, read.error().message());
+    return;
+  }
+  EXPECT_EQ(v.error, "");
+  EXPECT_TRUE(v.entries == read->entries);
+  EXPECT_EQ(v.tail, read->incomplete_tail);
+  // Only an entry of a last line without its line feed is marked.
+  for (size_t i = 0; i + 1 < v.complete.size(); ++i) EXPECT_TRUE(v.complete[i]) << i;
+}
+
 const std::string kPartial = R"({"entry_id":"0b6f5c0e-3f4a)";
+
+// Reading `text` from the file at `path` (written here) gives what reading
+// it held whole gives; so do reading its tail alone and visiting it. Returns
+// the file's read.
+Result<LedgerRead, CoreError> expect_reads_as_text(const fs::path& path, const std::string& text) {
+  write_text(path, text);
+  auto from_file = read_ledger(path);
+  auto from_text = read_ledger_text(text, path);
+  expect_visit_reads_alike(path);
+  EXPECT_EQ(from_file.ok(), from_text.ok());
+  if (!from_file.ok() || !from_text.ok()) {
+    if (!from_file.ok() && !from_text.ok()) {
+      EXPECT_EQ(from_file.error().message(), from_text.error().message());
+    }
+    return from_file;
+  }
+  EXPECT_EQ(from_file->entries.size(), from_text->entries.size());
+  EXPECT_TRUE(from_file->entries == from_text->entries);
+  EXPECT_EQ(from_file->incomplete_tail, from_text->incomplete_tail);
+  EXPECT_EQ(read_ledger_tail(path).value(), from_file->incomplete_tail);
+  return from_file;
+}
 
 struct ReadCase {
   const char* name;
@@ -73,6 +132,10 @@ TEST(ReadLedger, LinesEntriesTailsAndErrors) {
     }
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->entries.size(), c.entries);
+    // The tail alone, read from the end, is the same, and so is what
+    // visiting the ledger hands on.
+    EXPECT_EQ(read_ledger_tail(t / "ledger.jsonl").value(), r->incomplete_tail);
+    expect_visit_reads_alike(t / "ledger.jsonl");
     ASSERT_EQ(r->incomplete_tail.has_value(), c.tail_line.has_value());
     if (c.tail_line) {
       EXPECT_EQ(r->incomplete_tail->line_number, *c.tail_line);
@@ -175,18 +238,62 @@ TEST(ReadLedger, LongLedgersReadAsTheirTextLineByLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = c.text();
-    write_text(path, text);
-    auto from_file = read_ledger(path);
-    auto from_text = read_ledger_text(text, path);
-    ASSERT_EQ(from_file.ok(), from_text.ok());
-    if (!from_text.ok()) {
-      EXPECT_EQ(from_file.error().message(), from_text.error().message());
-      continue;
+    (void)expect_reads_as_text(path, c.text());
+  }
+}
+
+// Lines longer than the reader's buffer (1 MiB, or 16 MiB once a ledger is
+// long enough to be parsed on several threads) stream by; what the reader
+// makes of them is what it makes of the same text held whole.
+TEST(ReadLedger, LinesLongerThanTheBufferReadAsTheirText) {
+  TempDir t;
+  const fs::path path = t / "ledger.jsonl";
+  const std::string a = line(1) + "\n", b = line(2);
+  constexpr size_t kLong = 3u << 20;
+  LedgerEntry big = entry(3);
+  // Two-byte characters: the buffer's ends cut some of them in two.
+  big.notes = std::string("x") + [] {
+    std::string s;
+    for (size_t i = 0; i < kLong / 2; ++i) s += "\u00e9";
+    return s;
+  }();
+  const std::string big_line = serialize_ledger_entry(big);
+  std::string late_bad = big_line;
+  late_bad[late_bad.size() - 1000] = '\xff';
+  std::string blank;
+  while (blank.size() < kLong) blank += " \u3000\t";
+  const std::string nuls(kLong, '\0');
+  // Long enough for the reader's threads and their 16 MiB buffer.
+  std::string many;
+  while (many.size() < (5u << 20)) many += a;
+
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a long entry amid others", a + big_line + "\n" + b + "\n"},
+      {"a long entry last, without its line feed", a + big_line},
+      {"a long entry with CR LF", a + big_line + "\r\n" + b},
+      {"a long blank line", a + blank + "\n" + b + "\n"},
+      {"a long blank last line", a + blank},
+      {"NUL bytes amid entries", a + nuls + "\n" + b + "\n"},
+      {"NUL bytes last", a + nuls},
+      {"NUL bytes last, with a CR", a + nuls + "\r"},
+      {"a byte that is not UTF-8 far into an entry, amid others", a + late_bad + "\n" + b},
+      {"a byte that is not UTF-8 far into the last line", a + late_bad},
+      {"a torn long entry last", a + big_line.substr(0, big_line.size() - 7)},
+      {"NUL bytes last after many entries", many + std::string(17u << 20, '\0')},
+      {"a long entry after many entries", many + big_line + "\n" + std::string(17u << 20, ' ')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto from_file = expect_reads_as_text(path, c.text);
+    if (from_file.ok() && from_file->incomplete_tail) {
+      // Its length and start are kept, never the whole line.
+      const IncompleteLine& tail = *from_file->incomplete_tail;
+      EXPECT_EQ(tail.length, c.text.size() - c.text.rfind('\n') - 1);
+      EXPECT_LE(tail.raw_line.size(), kIncompleteLineKept);
     }
-    EXPECT_EQ(from_file->entries.size(), from_text->entries.size());
-    EXPECT_TRUE(from_file->entries == from_text->entries);
-    EXPECT_EQ(from_file->incomplete_tail, from_text->incomplete_tail);
   }
 }
 
@@ -248,6 +355,41 @@ TEST_F(RepairTest, CutsThePartialLineAfterWarning) {
   auto [again, err2] = load_and_repair(good + "{\"x");
   ASSERT_TRUE(again.ok()) << again.error().display();
   EXPECT_EQ(cut_files().size(), 2u);
+}
+
+// A last line longer than the reader's buffer is cut only when it is no
+// entry, and kept whole when it is.
+TEST_F(RepairTest, LongLastLinesAreCutOnlyWhenTheyAreNoEntry) {
+  const std::string good = line(1) + "\n";
+  LedgerEntry big = entry(2);
+  big.notes = std::string(3u << 20, 'n');
+  const std::string big_line = serialize_ledger_entry(big);
+  const struct {
+    const char* name;
+    std::string last;
+    bool cut;
+  } cases[] = {
+      {"a torn long entry", big_line.substr(0, big_line.size() - 2), true},
+      {"a long line of NUL bytes", std::string(3u << 20, '\0'), true},
+      {"a long blank line", std::string(3u << 20, ' '), false},
+      {"a long entry without its line feed", big_line, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& f : cut_files()) fs::remove(f);
+    write_text(state_.paths.ledger_file, good + kPartial);
+    state_.ledger = read_ledger(state_.paths.ledger_file).value();  // loaded with a tail
+    write_text(state_.paths.ledger_file, good + c.last);
+    std::ostringstream err;
+    auto status = repair_ledger_tail(state_, err);
+    ASSERT_TRUE(status.ok()) << status.error().display();
+    EXPECT_EQ(read_text(state_.paths.ledger_file), c.cut ? good : good + c.last);
+    const std::vector<fs::path> kept = cut_files();
+    ASSERT_EQ(kept.size(), c.cut ? 1u : 0u);
+    if (c.cut) {
+      EXPECT_TRUE(read_text(kept[0]) == c.last);
+    }
+  }
 }
 
 TEST_F(RepairTest, ASinglePartialLineLeavesAnEmptyFile) {

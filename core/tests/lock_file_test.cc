@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
+#include "core/blob_store.h"
+#include "core/store_paths.h"
 #include "store_test_util.h"
 
 namespace kestrove {
@@ -142,6 +146,89 @@ TEST(AcquireLock, AnotherProcessHoldingTheLockExcludesUsUntilItExits) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) ::close(fd);
+}
+
+// Takes that keep copies hold the objects lock shared and follow each other
+// with no gap: a removal, which needs it exclusively, still gets its turn
+// within its bound, and the takes go on after it.
+TEST(ObjectsLock, ARemovalIsNotStarvedByTakesThatFollowEachOtherBackToBack) {
+  TempDir t;
+  ProjectPaths paths;
+  paths.store_dir = t.path();
+  paths.objects_dir = t / "objects";
+
+  // Three takers, each holding the lock 90 ms at a time, a third of that
+  // apart: at every moment at least two hold it.
+  std::atomic<bool> stop{false};
+  std::atomic<int> taken{0}, refused{0};
+  std::vector<std::thread> takers;
+  for (int k = 0; k < 3; ++k) {
+    takers.emplace_back([&, k] {
+      std::this_thread::sleep_for(30ms * k);
+      while (!stop.load()) {
+        auto held = lock_objects(paths, LockMode::Shared, 20s);
+        if (!held.ok()) {
+          ++refused;
+          continue;
+        }
+        ++taken;
+        std::this_thread::sleep_for(90ms);
+      }
+    });
+  }
+  while (taken.load() < 6) std::this_thread::sleep_for(10ms);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto removal = lock_objects(paths, LockMode::Exclusive, 5s);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(removal.ok()) << removal.error().display();
+  EXPECT_LT(waited, 5s);
+  const int before = taken.load();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(taken.load(), before) << "a take got the lock while the removal held it";
+  if (removal.ok()) release_lock(std::move(removal).value());
+
+  // The takes go on once the removal is done.
+  const auto resumed = std::chrono::steady_clock::now();
+  while (taken.load() < before + 3 && std::chrono::steady_clock::now() - resumed < 20s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  stop.store(true);
+  for (auto& th : takers) th.join();
+  EXPECT_GE(taken.load(), before + 3) << "the takes did not resume within 20 s";
+  EXPECT_EQ(refused.load(), 0);
+}
+
+// A timed-out lock says which lock it waited for.
+TEST(AcquireLock, ATimeoutNamesTheLockItWaitedFor) {
+  TempDir t;
+  ProjectPaths paths;
+  paths.store_dir = t.path();
+  paths.objects_dir = t / "objects";
+  auto take = lock_objects(paths, LockMode::Shared);
+  ASSERT_TRUE(take.ok());
+  auto removal = lock_objects(paths, LockMode::Exclusive, kShort);
+  ASSERT_FALSE(removal.ok());
+  const std::string text = removal.error().display();
+  EXPECT_NE(text.find(" waiting for the objects lock at " + (t / "objects.lock").string() + " ("),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("ledger lock"), std::string::npos) << text;
+
+  const struct {
+    fs::path lock;
+    const char* name;
+  } cases[] = {
+      {"/s/projects/x/ledger.jsonl.lock", "the ledger lock"},
+      {"/s/registry.json.lock", "the registry lock"},
+      {"/s/projects/x/objects.lock", "the objects lock"},
+  };
+  for (const auto& c : cases) {
+    const std::string m = CoreError::lock_timeout(c.lock, 10s + 50ms).message();
+    EXPECT_TRUE(m.starts_with("timed out after 10.05s waiting for " + std::string(c.name) + " at " +
+                              c.lock.string() + " ("))
+        << m;
+  }
 }
 
 TEST(AcquireLock, MissingFolderFailsAtOnceWithAnIoErrorNamingTheLockFile) {

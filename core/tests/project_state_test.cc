@@ -66,6 +66,14 @@ TEST_F(LoadProjectStateTest, LoadsEveryPartOfTheSession) {
   EXPECT_EQ(s->ledger.entries[0], e);
   ASSERT_TRUE(s->ledger.incomplete_tail);
   EXPECT_EQ(s->ledger.incomplete_tail->raw_line, partial);
+
+  // A job that only appends reads no entry, but the same tail.
+  auto tail_only = load_project_state(folder_, LedgerLoad::TailOnly);
+  ASSERT_TRUE(tail_only.ok()) << tail_only.error().display();
+  EXPECT_EQ(tail_only->manifest, manifest_);
+  EXPECT_EQ(tail_only->config, config_);
+  EXPECT_TRUE(tail_only->ledger.entries.empty());
+  EXPECT_EQ(tail_only->ledger.incomplete_tail, s->ledger.incomplete_tail);
 }
 
 TEST_F(LoadProjectStateTest, MissingLedgerAndPartialConfigTakeDefaults) {

@@ -71,6 +71,14 @@ Status<ContextError> check_signer_key(const ProjectState& state, std::string_vie
                   contributor_id)));
 }
 
+// Whether the saved copy of `file` still holds the bytes its take signed.
+// Any failure to read it is "no".
+bool saved_copy_matches(const fs::path& objects_dir, const PackFileInfo& file) {
+  if (!saved_copy_present(objects_dir, file.sha256)) return false;
+  auto hashed = hash_file(objects_dir / file.sha256);
+  return hashed.ok() && hashed->sha256 == file.sha256;
+}
+
 }  // namespace
 
 std::string export_bundle_text(const ExportBundle& bundle) {
@@ -258,6 +266,21 @@ Status<ContextError> record_pack_file(const fs::path& pack_folder, const fs::pat
   return {};
 }
 
+Result<PackSummary, ContextError> pack_certificate_summary(const ProjectState& state,
+                                                           const EvidencePackOptions& options) {
+  KS_ASSIGN_OR_RETURN(PackSummary summary, build_pack_summary(state, options.checkpoint));
+  // As the builder decides it: switched on, the saved copy present, and its
+  // bytes still the ones the take signed.
+  const auto held = [&](std::optional<PackFileInfo>& info, bool switched_on) {
+    if (!info) return;
+    info->copy_available =
+        switched_on && info->copy_available && saved_copy_matches(state.paths.objects_dir, *info);
+  };
+  held(summary.project_file, options.include_project_file);
+  held(summary.audio_file, options.include_audio);
+  return summary;
+}
+
 Result<BuiltEvidencePack, ContextError> build_evidence_pack(const ProjectState& state,
                                                             std::string_view contributor_id,
                                                             const SigningKey& signing_key,
@@ -272,19 +295,27 @@ Result<BuiltEvidencePack, ContextError> build_evidence_pack(const ProjectState& 
   KS_ASSIGN_OR_RETURN(PackSummary summary, build_pack_summary(state, options.checkpoint));
   KS_TRY(check_signer_key(state, contributor_id, signing_key));
 
-  // The copies to make, and their names checked against the pack's own files
-  // and each other before anything is created: a later file of the same name
-  // would silently replace a copy that is already listed.
-  std::vector<const ContentReference*> copies;
+  // The copies to make, each with the summary's record of its file, and their
+  // names checked against the pack's own files and each other before anything
+  // is created: a later file of the same name would silently replace a copy
+  // that is already listed.
+  struct Copy {
+    const ContentReference* ref;
+    PackFileInfo* info;  // the same first reference of its type the summary describes
+  };
+  std::vector<Copy> copies;
   if (options.include_project_file) {
-    if (const auto* ref = first_of_type(checkpoint, ContentType::DawSession)) copies.push_back(ref);
+    if (const auto* ref = first_of_type(checkpoint, ContentType::DawSession)) {
+      copies.push_back({ref, &*summary.project_file});
+    }
   }
   if (options.include_audio) {
-    if (const auto* ref = first_of_type(checkpoint, ContentType::AudioBounce))
-      copies.push_back(ref);
+    if (const auto* ref = first_of_type(checkpoint, ContentType::AudioBounce)) {
+      copies.push_back({ref, &*summary.audio_file});
+    }
   }
   for (size_t i = 0; i < copies.size(); ++i) {
-    const std::string name = pack_copy_name(copies[i]->storage.local_path);
+    const std::string name = pack_copy_name(copies[i].ref->storage.local_path);
     if (is_pack_own_file(name)) {
       return fail(ContextError::message(fmt::format(
           "{} can't be copied into the pack: the pack writes a file of that name itself", name)));
@@ -295,7 +326,7 @@ Result<BuiltEvidencePack, ContextError> build_evidence_pack(const ProjectState& 
                       "name by themselves, so a pack's check leaves them out",
                       name)));
     }
-    if (i > 0 && !name.empty() && name == pack_copy_name(copies[0]->storage.local_path)) {
+    if (i > 0 && !name.empty() && name == pack_copy_name(copies[0].ref->storage.local_path)) {
       return fail(ContextError::message(fmt::format(
           "{} can't be copied into the pack: the project file and the audio file have the same "
           "name",
@@ -327,19 +358,22 @@ Result<BuiltEvidencePack, ContextError> build_evidence_pack(const ProjectState& 
     return fail(already_exists());
   }
 
+  // From here on a file's copy_available says whether the pack holds its
+  // copy, which is what the certificate tells its reader: a file switched off
+  // or left out reads "not included".
+  for (std::optional<PackFileInfo>* info : {&summary.project_file, &summary.audio_file}) {
+    if (*info) (*info)->copy_available = false;
+  }
   PackFileList files;
   std::vector<std::string> left_out;
-  for (const auto* ref : copies) {
+  for (const Copy& copy : copies) {
     KS_ASSIGN_OR_RETURN(const bool copied,
-                        copy_saved_file_into_pack(state.paths.objects_dir, *ref, pack, files));
+                        copy_saved_file_into_pack(state.paths.objects_dir, *copy.ref, pack, files));
+    copy.info->copy_available = copied;
     if (copied) continue;
-    // Left out, and the certificate says so.
     left_out.push_back(fmt::format(
         "{} was left out: its saved copy no longer matches the fingerprint its take signed",
-        pack_copy_name(ref->storage.local_path)));
-    for (std::optional<PackFileInfo>* info : {&summary.project_file, &summary.audio_file}) {
-      if (*info && (*info)->sha256 == ref->sha256_hash) (*info)->copy_available = false;
-    }
+        pack_copy_name(copy.ref->storage.local_path)));
   }
 
   {

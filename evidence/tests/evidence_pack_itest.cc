@@ -12,6 +12,7 @@
 
 #include "check_pack_script.h"
 #include "core/sha256.h"
+#include "evidence/certificate.h"
 #include "evidence/evidence_pack.h"
 #include "evidence/pack_summary.h"
 #include "session_fixture.h"
@@ -104,6 +105,58 @@ TEST_F(ThirdPartyCheck, ARecomputedDigestWithoutTheKeyFailsTheSignature) {
 // The exit status of `command`; its standard output and error in `output`.
 int run_shell(const std::string& command, std::string& output) {
   return testing::run_command(command + " 2>&1", output);
+}
+
+// Page 2 of a pack's certificate says a file's copy is in the pack only when
+// the pack holds it: a copy switched off, or one whose saved copy no longer
+// matches what its take signed, reads "not included".
+TEST(PackCertificate, SaysACopyIsIncludedOnlyWhenThePackHoldsIt) {
+  constexpr const char* kProjectIn = "9 B \u00b7 file copy included in this pack";
+  constexpr const char* kProjectOut = "9 B \u00b7 file copy not included \u2014 fingerprint only";
+  constexpr const char* kAudioIn = "4.0 KB \u00b7 file copy included in this pack";
+  constexpr const char* kAudioOut = "4.0 KB \u00b7 file copy not included \u2014 fingerprint only";
+  struct Case {
+    bool project, audio, damaged_project;
+    const char* project_line;
+    const char* audio_line;
+  };
+  for (const Case& c : {Case{true, true, false, kProjectIn, kAudioIn},
+                        Case{true, false, false, kProjectIn, kAudioOut},
+                        Case{false, true, false, kProjectOut, kAudioIn},
+                        Case{false, false, false, kProjectOut, kAudioOut},
+                        Case{true, true, true, kProjectOut, kAudioIn}}) {
+    SCOPED_TRACE(::testing::Message() << "project " << c.project << ", audio " << c.audio
+                                      << ", damaged project copy " << c.damaged_project);
+    ScratchDir dir;
+    SessionFixture s(dir.path());
+    const size_t maya = s.add_contributor("Maya Lindqvist");
+    const auto rpp = s.store_object(ContentType::DawSession, "Night Drive.rpp", "<PROJECT>");
+    s.add_entry(maya, {rpp, s.store_object(ContentType::AudioBounce, "Night Drive.wav",
+                                           std::string(4096, 'w'))});
+    if (c.damaged_project) write_bytes(s.state.paths.objects_dir / rpp.sha256_hash, "<PROJECt>");
+    const EvidencePackOptions options{s.state.ledger.entries[0].entry_id, c.project, c.audio,
+                                      false};
+    auto built = build_evidence_pack(s.state, SessionFixture::contributor_id(maya), s.key(maya),
+                                     options, dir.path() / "out");
+    ASSERT_TRUE(built.ok()) << built.error().display();
+    const fs::path certificate = built->folder / "certificate.pdf";
+    std::string page2;
+    ASSERT_EQ(
+        run_shell("pdftotext -f 2 -l 2 -raw " + shell_quoted(certificate.string()) + " -", page2),
+        0);
+    EXPECT_NE(page2.find(c.project_line), std::string::npos) << page2;
+    EXPECT_NE(page2.find(c.audio_line), std::string::npos) << page2;
+    EXPECT_EQ(fs::exists(built->folder / "Night Drive.rpp"), c.project && !c.damaged_project);
+    EXPECT_EQ(fs::exists(built->folder / "Night Drive.wav"), c.audio);
+    // The preview of the same switches is the pack's certificate, byte for
+    // byte.
+    auto preview = pack_certificate_summary(s.state, options);
+    ASSERT_TRUE(preview.ok()) << preview.error().display();
+    auto rendered = render_certificate_pdf(*preview);
+    ASSERT_TRUE(rendered.ok()) << rendered.error().display();
+    EXPECT_TRUE(*rendered == read_bytes(certificate))
+        << "the preview is not the certificate the pack holds";
+  }
 }
 
 // The command blocks of verify.txt's technical section: for each "Step N."

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -22,6 +23,38 @@ using testing::DialogHarness;
 namespace fs = std::filesystem;
 
 void draw(App& app, const std::string& folder) { draw_evidence_pack_dialog(app, folder); }
+
+// The text of a PDF as pdftotext reads it, in drawing order.
+std::string pdf_text(const fs::path& pdf) {
+  const std::string command = "pdftotext -raw '" + pdf.string() + "' - 2>&1";
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// A stand-in for xdg-open, first on PATH while it lives, that notes the file
+// it was given.
+struct StandInViewer {
+  explicit StandInViewer(const fs::path& dir) : noted(dir / "opened.txt") {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    jobtest::write_file(bin / "xdg-open",
+                        "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  }
+  ~StandInViewer() { restore_path(); }
+  StandInViewer(const StandInViewer&) = delete;
+  StandInViewer& operator=(const StandInViewer&) = delete;
+  void restore_path() { ::setenv("PATH", old_path.c_str(), 1); }
+
+  const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+  const fs::path noted;
+};
 
 class EvidencePackDialogTest : public ::testing::Test {
  protected:
@@ -478,28 +511,63 @@ TEST_F(EvidencePackDialogTest, PreviewHandsTheCertificateToTheViewer) {
   sign("<PROJECT>", std::nullopt, std::nullopt);
   h.load(song);
   open();
-  // A stand-in for xdg-open that notes the file it was given.
-  const fs::path bin = world.dir() / "bin";
-  fs::create_directories(bin);
-  const fs::path noted = world.dir() / "opened.txt";
-  jobtest::write_file(bin / "xdg-open",
-                      "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted.string() + "'\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  StandInViewer viewer(world.dir());
   h.click("Preview certificate");
   EXPECT_TRUE(h.app.evidence_pack.evidence_pack_open);
   EXPECT_EQ(h.app.job_kind, job_kind_byte(JobKind::PreviewCertificate));
   EXPECT_TRUE(h.app.status_from_session_job);
   h.finish_job();
-  ::setenv("PATH", old_path.c_str(), 1);
+  viewer.restore_path();
   EXPECT_FALSE(h.app.status.has_value());  // a preview says nothing
   EXPECT_TRUE(h.app.evidence_pack.evidence_pack_open);
-  const std::string opened = jobtest::read_file_text(noted);
+  const std::string opened = jobtest::read_file_text(viewer.noted);
   EXPECT_NE(opened.find(fmt::format("evidence-certificate-preview-{}.pdf", entries()[0].entry_id)),
             std::string::npos)
       << opened;
   EXPECT_TRUE(fs::exists(opened));
+}
+
+// The previewed certificate is the one the pack built with the same switches
+// holds, byte for byte, and neither says a copy switched off is in the pack.
+TEST_F(EvidencePackDialogTest, ThePreviewIsTheCertificateTheBuildWrites) {
+  sign("<PROJECT>", std::string(2048, 'w'), std::nullopt);
+  h.load(song);
+  StandInViewer viewer(world.dir());
+  struct Case {
+    const char* switched_off;
+    const char* line_in;   // the file left in
+    const char* line_out;  // the file switched off
+  };
+  for (const Case& c :
+       {Case{"include-audio", "9 B \u00b7 file copy included in this pack",
+             "2.0 KB \u00b7 file copy not included \u2014 fingerprint only"},
+        Case{"include-project-file", "2.0 KB \u00b7 file copy included in this pack",
+             "9 B \u00b7 file copy not included \u2014 fingerprint only"}}) {
+    SCOPED_TRACE(c.switched_off);
+    h.app.evidence_pack.pack_include_project_file = true;
+    h.app.evidence_pack.pack_include_audio = true;
+    open();
+    h.click(c.switched_off);
+    ASSERT_TRUE(h.shows("4 of 5 files"));
+    h.click("Preview certificate");
+    h.finish_job();
+    const fs::path preview = jobtest::read_file_text(viewer.noted);
+    const std::string text = pdf_text(preview);
+    EXPECT_NE(text.find(c.line_in), std::string::npos) << text;
+    EXPECT_NE(text.find(c.line_out), std::string::npos) << text;
+
+    const fs::path out = world.dir() / "packs" / c.switched_off;
+    fs::create_directories(out);
+    h.chooser().answer(out);
+    h.frames(20);  // a moment later: not the second half of a double-click
+    h.click("Build pack");
+    h.finish_job();
+    ASSERT_TRUE(h.app.status.has_value() && h.app.status->success);
+    const fs::path pack = fs::directory_iterator(out)->path();
+    EXPECT_TRUE(jobtest::read_file_text(pack / "certificate.pdf") ==
+                jobtest::read_file_text(preview))
+        << "the preview is not the certificate the pack holds";
+  }
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ class PreviewTest : public ::testing::Test {
   }
 
   JobResult preview(const std::string& take) {
-    return run_job(run_preview_certificate_job, song_, take);
+    return run_job(run_preview_certificate_job, song_, take, true, true);
   }
   std::string log() { return read_file_text(w_.dir() / "opener.log"); }
   fs::path preview_file() {

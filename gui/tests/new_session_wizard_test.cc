@@ -552,6 +552,7 @@ TEST_F(Wizard, AFolderNamedWithBytesThatAreNotUtf8WorksLikeAnyOther) {
   EXPECT_NE(item("label", path_text(folder)), nullptr) << "the header's folder line";
   all_drawn_text_is_utf8();
 
+  a_moment_later();
   click("button", "Sign this take");
   run_until([&] { return app_status_is("Saved 1 file(s)."); }, "the take to be signed");
   settle();

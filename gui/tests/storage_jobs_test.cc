@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/blob_store.h"
@@ -285,6 +287,57 @@ TEST(StorageJobs, ARemovalWaitsForATakeThatReliesOnAStoredCopy) {
   }
   EXPECT_TRUE(sw.has_copy(sw.versions[0]));
   EXPECT_TRUE(fs::exists(s.paths.store_dir / "objects.lock"));
+}
+
+// Takes that keep copies follow each other with no gap between them (three
+// at once, each held a while after fingerprinting): a removal started meanwhile
+// still gets its turn within its bound, and the takes go on after it.
+TEST(StorageJobs, ARemovalIsNotStarvedByTakesThatFollowEachOtherBackToBack) {
+  StorageWorld sw;
+  sw.set_policy(0, 1);
+  const StorageReport report = sw.report();
+  ASSERT_EQ(report.removable_copies.size(), 2u);
+
+  struct Unhook {
+    ~Unhook() { set_take_file_hook({}); }
+  } unhook;
+  set_take_file_hook(
+      [](const fs::path&) { std::this_thread::sleep_for(std::chrono::milliseconds(90)); });
+  std::atomic<bool> stop{false};
+  std::atomic<int> signed_takes{0}, failed_takes{0};
+  std::vector<std::thread> takers;
+  for (int k = 0; k < 3; ++k) {
+    takers.emplace_back([&, k] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30 * k));
+      while (!stop.load()) {
+        CheckpointRequest r;
+        r.folder = sw.song;
+        const JobResult taken = run_job(run_checkpoint_job, r);
+        ++(success<JobResult::Checkpointed>(taken).ok() ? signed_takes : failed_takes);
+      }
+    });
+  }
+  while (signed_takes.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  const auto start = std::chrono::steady_clock::now();
+  const JobResult removed = run_job(run_remove_copies_job, sw.song, report.removable_copies);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  const int after_removal = signed_takes.load();
+  const auto resumed = std::chrono::steady_clock::now();
+  while (signed_takes.load() < after_removal + 3 &&
+         std::chrono::steady_clock::now() - resumed < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop.store(true);
+  for (auto& t : takers) t.join();
+
+  const auto& outcome = success<JobResult::CopiesRemoved>(removed);
+  ASSERT_TRUE(outcome.ok()) << error_text(removed);
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  // The newest take is of version three, whose copy stays; the older two go.
+  EXPECT_EQ(outcome.value(), sw.versions[0].size() + sw.versions[1].size());
+  EXPECT_GE(signed_takes.load(), after_removal + 3) << "the takes did not go on within 30 s";
+  EXPECT_EQ(failed_takes.load(), 0);
 }
 
 // Copies left unfinished in the store (by a program that died during a take)

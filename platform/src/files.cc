@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace kestrove {
 namespace {
@@ -81,17 +83,25 @@ Result<UniqueFd, IoError> open_checked(const std::filesystem::path& path, int fl
   return fd;
 }
 
+// A file too large for the memory left is a failure to read it, never an
+// exception.
 Result<std::string, IoError> read_all(UniqueFd fd) {
   std::string out;
   char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(IoError::from_errno(errno));
+  try {
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(IoError::from_errno(errno));
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<size_t>(n));
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return fail(IoError::from_errno(ENOMEM));
+  } catch (const std::length_error&) {
+    return fail(IoError::from_errno(ENOMEM));
   }
   return out;
 }

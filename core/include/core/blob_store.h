@@ -31,8 +31,16 @@ struct ProjectState;
 // its first copy until its entry is appended; a removal holds it exclusively
 // while it works out what may go and deletes it. It is always taken before
 // the ledger lock, never while holding it, so the two never wait on each other.
+// A removal is never starved by takes that follow each other with no gap:
+// while it waits, takes that come after it wait for it (see kObjectsTurnName).
+// A timeout names the objects lock.
 Result<LockFile, ContextError> lock_objects(const ProjectPaths& paths, LockMode mode,
                                             std::chrono::nanoseconds timeout = kLockTimeout);
+
+// The turn lock of lock_objects, beside objects.lock ("objects.turn" + ".lock"):
+// held exclusively by a removal from when it starts waiting for the objects
+// lock until it has it, and passed through shared by a take on its way in.
+inline constexpr std::string_view kObjectsTurnName = "objects.turn";
 
 // Prefix of the object store's unfinished copies.
 inline constexpr std::string_view kTempObjectPrefix = ".tmp-";

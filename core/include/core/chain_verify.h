@@ -86,6 +86,16 @@ struct VerifyPool {
 VerifyReport verify_chain(const std::vector<Contributor>& contributors,
                           std::span<const LedgerEntry> entries, const VerifyPool& pool = {});
 
+// Whether `e` verifies as the entry that follows a verified one whose hash is
+// `parent` (nothing: `e` would be the first entry) at `position`: its position
+// and parent link follow, its payloads match its event type, its hash
+// recomputes and its signature verifies with the key `contributors` lists for
+// its signer. Who may sign is not judged: that needs the history from its
+// start. For a few entries appended after a known one.
+bool verifies_as_next(const std::vector<Contributor>& contributors,
+                      const std::optional<std::string>& parent, std::uint64_t position,
+                      const LedgerEntry& e);
+
 // A session's whole history against its manifest: verify_chain over the
 // manifest's contributors, then, when every entry verified, the head the
 // manifest records (check_manifest_head). A recorded head the ledger lacks is

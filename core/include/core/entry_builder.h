@@ -38,11 +38,25 @@ struct EntryDraft {
   std::optional<IdentityRecovery> identity_recovery;
 };
 
+// Under the ledger lock, before anything else is written: when manifest.json
+// records a head that the ledger has gone past (a process stopped between
+// flushing its line and writing the manifest), records as the head the last
+// of the entries after it that verify one after the other (position, parent
+// link, hash, signature by a listed contributor), a last line that lacks its
+// line feed left out (its append never finished). Only the ledger's end is
+// read, back to the recorded head; nothing is written when the head is the
+// last entry, when it is not met close to the end, or when the manifest or
+// those entries can't be read. Fails only when manifest.json can't be written.
+Status<ContextError> bring_manifest_head_forward(const ProjectPaths& paths);
+
 // Appends one entry signed by `contributor_id` with `signing_key` and returns
 // it exactly as written. Every text of the draft, and `contributor_id`, must
 // be valid UTF-8 (a file name from the file system is made so with
 // path_text); otherwise nothing is written. Under the ledger lock it:
 //   - removes stale temporary files of manifest.json and config.json writes;
+//   - moves a head left behind by a crash forward (bring_manifest_head_forward),
+//     so that the recorded head lags by at most the entry a crash of this
+//     append leaves;
 //   - reads the ledger's last entry from the end of the file; the whole
 //     ledger is read again only when that end does not agree with the head
 //     manifest.json records (the last entry's hash and position) or can't be
@@ -64,7 +78,8 @@ struct EntryDraft {
 //   - rewrites manifest.json from the file as it is now: its contributors are
 //     kept, contributors of `manifest` that the file lacks are added, and the
 //     head and sequence are set. `manifest` is updated to what was written.
-// Nothing written is undone when a later step fails.
+// Nothing written is undone when a later step fails. Running out of memory is
+// an error, never an exception.
 Result<LedgerEntry, ContextError> append_entry(
     const ProjectPaths& paths, WorkManifest& manifest, std::string_view contributor_id,
     const SigningKey& signing_key, EntryDraft new_entry,

@@ -6,10 +6,13 @@
 // template. ContextError is the error of larger operations: a root cause
 // wrapped in context texts, shown as one chain.
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +20,7 @@
 
 #include "core/json_error.h"
 #include "platform/io_error.h"
+#include "platform/result.h"
 
 namespace kestrove {
 
@@ -141,5 +145,20 @@ class ContextError {
 // Wraps a CoreError into a ContextError with one context text.
 ContextError with_context(CoreError e, std::string text);
 ContextError with_context(ContextError e, std::string text);
+
+// Runs `op`, which returns a Result or Status. Running out of memory inside
+// it (an allocation refused, or a size no container can hold, as a hostile
+// file can ask for) becomes the error `as_error` makes of the I/O error
+// "Cannot allocate memory", instead of an exception that would end the
+// process.
+template <class Op, class AsError>
+auto out_of_memory_as_error(Op&& op, AsError&& as_error) -> decltype(op()) {
+  try {
+    return op();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return fail(as_error(IoError::from_errno(ENOMEM)));
+}
 
 }  // namespace kestrove

@@ -153,6 +153,10 @@ class JsonReader {
   // After the top value: only white space may follow.
   JsonStatus end();
 
+  // How far into the text the reader has gone: after a fault, no byte beyond
+  // the next few (an escape's hex digits at most) was looked at.
+  size_t offset() const { return i_; }
+
   // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
   static std::string expected_names(std::span<const std::string_view> names);
 

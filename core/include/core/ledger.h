@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -22,14 +23,21 @@ struct ProjectState;
 // The last line of a ledger when it fails to parse and no line feed follows
 // it: the mark of an append that never finished.
 struct IncompleteLine {
-  // As read, a carriage return at the very end included; bytes that are not
-  // UTF-8 (a character cut short) are shown as U+FFFD.
+  // As read, a carriage return at the very end included, when the line is
+  // at most kIncompleteLineKept bytes long; else its first bytes up to that
+  // many (cut at a character's start). Bytes that are not UTF-8 (a character
+  // cut short) are shown as U+FFFD. A line of any length is held no longer.
   std::string raw_line;
   std::string error;              // the JSON reader's message for the line
   std::uint64_t line_number = 0;  // 1-based, blank lines counted
+  std::uint64_t length = 0;       // the line's length in bytes, as read
 
   bool operator==(const IncompleteLine&) const = default;
 };
+
+// How much of an incomplete line is kept: more than the 120 characters the
+// repair warning shows, at any width of character.
+inline constexpr size_t kIncompleteLineKept = 1024;
 
 struct LedgerRead {
   std::vector<LedgerEntry> entries;  // every line that parsed, in file order
@@ -45,8 +53,21 @@ struct LedgerRead {
 // symbolic link, FIFO or anything else but a regular file.
 // The file is read a chunk at a time and never held whole; a ledger of 4 MiB
 // or more is parsed on several threads (joined before it returns), with the
-// same entries, tail and first error as line by line.
+// same entries, tail and first error as line by line. A line longer than a
+// chunk is not held either: it streams by while its UTF-8 is checked, and its
+// verdict comes from its start, unless its start reads as the beginning of a
+// valid entry; only such a line is then read whole. Running out of memory is
+// CoreError::Io ("Cannot allocate memory"), never an exception.
 Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path);
+
+// Only the incomplete tail read_ledger would find, for a caller that needs
+// none of the entries: the last line is looked for from the end of the file,
+// and only when it is unfinished are the line feeds before it counted (for its
+// line number; holes are not read). Lines further up are not parsed: a
+// malformed one is found by reading the whole ledger. Nothing for a missing
+// ledger; CoreError::Io when the file can't be read.
+Result<std::optional<IncompleteLine>, CoreError> read_ledger_tail(
+    const std::filesystem::path& path);
 
 // What read_ledger_lines read.
 struct LedgerLinesRead {
@@ -66,6 +87,24 @@ struct LedgerLinesRead {
 Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offset,
                                                      const std::filesystem::path& path);
 
+// Called with each entry of a ledger in file order; `complete` is false only
+// for an entry read from a last line that lacks its line feed.
+using LedgerEntryVisitor = std::function<void(LedgerEntry&& entry, bool complete)>;
+
+// read_ledger_lines for a caller that needs each entry only once: each is
+// handed to `visit` as soon as its chunk of the file is parsed, and let go,
+// so that what is held at a time does not grow with the ledger. The result's
+// ledger.entries is empty. On a malformed line the entries before it have
+// been visited already: the caller keeps nothing of them.
+Result<LedgerLinesRead, CoreError> visit_ledger_lines(int fd, std::uint64_t offset,
+                                                      const std::filesystem::path& path,
+                                                      const LedgerEntryVisitor& visit);
+
+// The same over a whole ledger file, as read_ledger reads it (a missing one
+// has no entries); returns its incomplete tail.
+Result<std::optional<IncompleteLine>, CoreError> visit_ledger(const std::filesystem::path& path,
+                                                              const LedgerEntryVisitor& visit);
+
 // The same for the whole content of a ledger already in memory; `path` only
 // names the file in errors.
 Result<LedgerRead, CoreError> read_ledger_text(std::string_view text,
@@ -77,7 +116,10 @@ Result<LedgerRead, CoreError> read_ledger_text(std::string_view text,
 // line still is no entry and still lacks a line feed. The bytes cut are kept
 // first in "ledger.jsonl.cut-<UTC time>" beside the ledger (flushed, and named
 // on `err` after the cut); the length change is flushed to disk before the
-// lock is released. `state` is not changed.
+// lock is released. `state` is not changed. The file is never held whole: the
+// last line feed is looked for from the end, holes (never written, so no line
+// feed) are passed over unread, and the cut bytes are copied a chunk at a
+// time, holes left as holes.
 // Failures carry the context "failed to repair truncated ledger tail".
 // Takes the ledger lock: never call it while holding that lock.
 Status<ContextError> repair_ledger_tail(const ProjectState& state, std::ostream& err);

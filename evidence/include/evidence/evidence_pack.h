@@ -26,6 +26,7 @@
 #include "core/ledger_entry.h"
 #include "core/manifest.h"
 #include "core/project_state.h"
+#include "evidence/pack_summary.h"
 #include "platform/result.h"
 
 namespace kestrove {
@@ -108,12 +109,22 @@ struct BuiltEvidencePack {
   std::vector<std::string> left_out;
 };
 
+// The summary the certificate of a pack built with `options` is drawn from:
+// each file's copy_available says whether such a pack would hold its copy
+// (switched on, its saved copy present and still the bytes its take signed),
+// so a file it would not hold reads "not included". The certificate preview
+// draws this one, so that it reads as the built pack's certificate will.
+// Reads each saved copy switched on whole, to fingerprint it.
+Result<PackSummary, ContextError> pack_certificate_summary(const ProjectState& state,
+                                                           const EvidencePackOptions& options);
+
 // Builds the pack of the take `options.checkpoint` inside `output_folder`
 // (created when missing). The pack is signed by `signing_key`, recorded as
 // `contributor_id`; a key that is not the public key the manifest lists for
 // that contributor is refused before anything is created, as is an existing
 // pack folder path, whatever it is. Every file listed in signature.json
-// holds the bytes listed for it: the pack checks out as built.
+// holds the bytes listed for it: the pack checks out as built. Its
+// certificate says a file's copy is included only when the pack holds it.
 Result<BuiltEvidencePack, ContextError> build_evidence_pack(
     const ProjectState& state, std::string_view contributor_id, const SigningKey& signing_key,
     const EvidencePackOptions& options, const std::filesystem::path& output_folder);

@@ -22,7 +22,10 @@ struct PackFileInfo {
   std::string name;             // last component of the recorded path ("" when it has none)
   std::string sha256;           // the recorded fingerprint, as recorded
   std::uint64_t byte_size = 0;  // the recorded size
-  bool copy_available = false;  // a saved copy is present in the session's object store
+  // A saved copy is present in the session's object store. In the summary a
+  // pack's certificate is drawn from, the pack holds the copy (see
+  // pack_certificate_summary); the certificate says "included" only then.
+  bool copy_available = false;
 
   bool operator==(const PackFileInfo&) const = default;
 };

@@ -464,12 +464,16 @@ void evidence_pack_footer(App& app, FooterRow& row, const std::string& folder) {
                         });
     }
   } else if (preview.clicked && !row.busy()) {
+    // The certificate of the pack these switches would build.
     std::filesystem::path path(folder);
     std::string entry = s.entry_id;
+    const bool project = include_file(d.pack_include_project_file, s.project_file);
+    const bool audio = include_file(d.pack_include_audio, s.audio_file);
     launch_dialog_job(app, d.evidence_pack_open,
                       {true, true, job_kind_byte(JobKind::PreviewCertificate)}, [&](App& a) {
                         start_job(a.job_slot, JobResultKind::CertificatePreviewOpened,
-                                  run_preview_certificate_job, std::move(path), std::move(entry));
+                                  run_preview_certificate_job, std::move(path), std::move(entry),
+                                  project, audio);
                       });
   }
 }

@@ -114,7 +114,9 @@ std::vector<std::string> name_unreadable(const std::filesystem::path& folder,
 }
 
 Result<Captured, ContextError> checkpoint(const CheckpointRequest& request) {
-  KS_ASSIGN_OR_RETURN(ProjectState state, load_project_state(request.folder));
+  // A take needs none of the history: append_entry reads the ledger's end
+  // itself, so its cost does not grow with the history.
+  KS_ASSIGN_OR_RETURN(ProjectState state, load_project_state(request.folder, LedgerLoad::TailOnly));
   {
     std::ostringstream warnings;
     auto repaired = repair_ledger_tail(state, warnings);

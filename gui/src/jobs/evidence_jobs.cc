@@ -61,9 +61,10 @@ Result<BuiltEvidencePack, ContextError> build_pack(const std::filesystem::path& 
 }
 
 Status<ContextError> preview_certificate(const std::filesystem::path& folder,
-                                         const std::string& entry_id) {
+                                         const EvidencePackOptions& options) {
+  const std::string& entry_id = options.checkpoint;
   KS_ASSIGN_OR_RETURN(const ProjectState state, load_project_state(folder));
-  KS_ASSIGN_OR_RETURN(const PackSummary summary, build_pack_summary(state, entry_id));
+  KS_ASSIGN_OR_RETURN(const PackSummary summary, pack_certificate_summary(state, options));
 
   auto temp = private_temp_folder();
   if (!temp.ok()) return fail(ContextError(std::move(temp).error()));
@@ -110,8 +111,13 @@ void run_build_pack_job(JobSender sender, std::filesystem::path folder, std::str
 }
 
 void run_preview_certificate_job(JobSender sender, std::filesystem::path folder,
-                                 std::string checkpoint) {
-  auto previewed = preview_certificate(folder, checkpoint);
+                                 std::string checkpoint, bool include_project_file,
+                                 bool include_audio) {
+  EvidencePackOptions options;
+  options.checkpoint = std::move(checkpoint);
+  options.include_project_file = include_project_file;
+  options.include_audio = include_audio;
+  auto previewed = preview_certificate(folder, options);
   if (!previewed.ok()) {
     sender.send(JobResult::CertificatePreviewOpened{fail(std::move(previewed).error())});
     return;

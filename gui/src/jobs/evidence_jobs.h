@@ -15,11 +15,13 @@ void run_build_pack_job(JobSender sender, std::filesystem::path folder, std::str
                         std::filesystem::path output_folder, bool include_project_file,
                         bool include_audio, bool include_verify_txt);
 
-// Writes the take's certificate into the application's private temporary
-// folder and hands it to the desktop's PDF viewer, without waiting for the
-// viewer to close; sends JobResult::CertificatePreviewOpened.
+// Writes the take's certificate, as a pack built with these two switches
+// would hold it, into the application's private temporary folder and hands
+// it to the desktop's PDF viewer, without waiting for the viewer to close;
+// sends JobResult::CertificatePreviewOpened.
 void run_preview_certificate_job(JobSender sender, std::filesystem::path folder,
-                                 std::string checkpoint);
+                                 std::string checkpoint, bool include_project_file,
+                                 bool include_audio);
 
 // The preview's file name for a take: "evidence-certificate-preview-{}.pdf"
 // with the entry_id when it has the shape of an id (8-4-4-4-12 hexadecimal

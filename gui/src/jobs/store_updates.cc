@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/entry_builder.h"
 #include "core/lock_file.h"
 #include "core/store_file.h"
 #include "core/utf8.h"
@@ -17,6 +18,9 @@ Status<ContextError> update_project_config(const ProjectPaths& paths,
                                            const std::function<void(ProjectConfig&)>& change) {
   auto lock = acquire_lock(paths.ledger_file);
   if (!lock.ok()) return fail(with_context(std::move(lock).error(), ledger_lock_context(paths)));
+  // A head a crash left behind is moved on by whoever writes under the lock
+  // next; should that fail, the next append says so.
+  (void)bring_manifest_head_forward(paths);
   auto text = read_utf8_file(paths.config_file);
   if (!text.ok())
     return fail(ContextError(CoreError::io(paths.config_file, std::move(text).error())));
@@ -34,6 +38,7 @@ Status<ContextError> update_manifest(const ProjectPaths& paths,
                                      const std::function<void(WorkManifest&)>& change) {
   auto lock = acquire_lock(paths.ledger_file);
   if (!lock.ok()) return fail(with_context(std::move(lock).error(), ledger_lock_context(paths)));
+  (void)bring_manifest_head_forward(paths);
   auto text = read_utf8_file(paths.manifest_file);
   if (!text.ok()) {
     return fail(ContextError(CoreError::io(paths.manifest_file, std::move(text).error())));

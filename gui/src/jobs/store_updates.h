@@ -3,7 +3,9 @@
 // jobs that change a few of their fields. Each update holds the session's
 // ledger lock, reads the file as it is now, lets the caller change only its
 // own fields and writes the file back atomically, so two writers (in this
-// program or another) never undo each other's changes.
+// program or another) never undo each other's changes. Like every writer under
+// that lock, each first moves on a recorded head that a crash left behind
+// (bring_manifest_head_forward).
 
 #include <functional>
 #include <string>

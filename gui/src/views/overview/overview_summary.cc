@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "core/file_classify.h"
+#include "core/ledger.h"
 #include "core/pointer_file.h"
 #include "core/project_state.h"
 #include "core/registry.h"
@@ -34,10 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-// Fingerprints of one session looked up one by one; beyond this many the
-// object store is listed once instead.
-constexpr std::size_t kProbesBeforeListing = 16;
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -217,15 +214,15 @@ bool within_month(std::string_view time_text, Timestamp now) {
 }
 
 void add_unsigned_changes(const RegistryEntry& row, const std::string& name,
-                          const ProjectState& state, const LedgerEntry& newest, Timestamp now,
+                          const ProjectState& state, const std::string& newest_time, Timestamp now,
                           SessionFigures& out) {
-  const auto take_time = parse_rfc3339(newest.timestamp_local);
+  const auto take_time = parse_rfc3339(newest_time);
   if (!take_time) return;
   auto files = list_daw_project_files(state.paths.folder);
   if (!files.ok()) return;
   const auto modified = latest_modification(files.value());
   if (!modified || !(*modified > take_time->instant)) return;
-  out.items.push_back(unsigned_changes(row, name, *modified, newest.timestamp_local, now));
+  out.items.push_back(unsigned_changes(row, name, *modified, newest_time, now));
 }
 
 // The names in `objects_dir` that are files (links followed); nothing when
@@ -254,36 +251,38 @@ std::optional<std::unordered_set<std::string>> list_object_files(const fs::path&
   return names;
 }
 
-// Bytes of the saved copies still in the object store, one per fingerprint.
-// A fingerprint that is not an object name is never joined to the folder: it
-// counts as a copy that is missing.
-void add_stored_copies(const ProjectState& state, SessionFigures& out) {
-  std::unordered_set<std::string_view> seen;
-  std::vector<const ContentReference*> wanted;
-  for (const LedgerEntry& entry : state.ledger.entries) {
-    for (const ContentReference& ref : entry.content_refs) {
-      if (!seen.insert(ref.sha256_hash).second) continue;
-      if (is_object_name(ref.sha256_hash)) wanted.push_back(&ref);
-    }
-  }
-  // Past a few fingerprints, one listing of the folder is much cheaper than
-  // looking up each name.
-  std::optional<std::unordered_set<std::string>> listed;
-  if (wanted.size() > kProbesBeforeListing) listed = list_object_files(state.paths.objects_dir);
-  for (const ContentReference* ref : wanted) {
+// Bytes of the saved copies still in the object store, one per fingerprint,
+// the first reference to it deciding its kind and size. Fed the references as
+// the ledger streams by: what it keeps is the object store's listing, whose
+// names leave it as they are counted, not the fingerprints seen. A fingerprint
+// that is not an object name is never joined to the folder: it counts as a
+// copy that is missing.
+class StoredCopies {
+ public:
+  explicit StoredCopies(const fs::path& objects_dir)
+      : objects_dir_(objects_dir), uncounted_(list_object_files(objects_dir)) {}
+
+  void add(const ContentReference& ref, SessionFigures& out) {
+    if (!is_object_name(ref.sha256_hash)) return;
     bool present = false;
-    if (listed) {
-      present = listed->count(ref->sha256_hash) != 0;
-    } else {
-      auto found = is_file_in(state.paths.objects_dir, ref->sha256_hash);
+    if (uncounted_) {
+      present = uncounted_->erase(ref.sha256_hash) != 0;
+    } else if (seen_.insert(ref.sha256_hash).second) {
+      // The folder could not be listed: each name is looked up once.
+      auto found = is_file_in(objects_dir_, ref.sha256_hash);
       present = found.ok() && found.value();
     }
-    if (!present) continue;
+    if (!present) return;
     const bool audio =
-        ref->content_type == ContentType::AudioBounce || ref->content_type == ContentType::Stem;
-    add_saturating(audio ? out.audio_bytes : out.project_bytes, ref->byte_size);
+        ref.content_type == ContentType::AudioBounce || ref.content_type == ContentType::Stem;
+    add_saturating(audio ? out.audio_bytes : out.project_bytes, ref.byte_size);
   }
-}
+
+ private:
+  const fs::path& objects_dir_;
+  std::optional<std::unordered_set<std::string>> uncounted_;
+  std::unordered_set<std::string> seen_;
+};
 
 SessionFigures read_session(const RegistryEntry& row, const fs::path& store_root, Timestamp now) {
   SessionFigures out;
@@ -291,28 +290,41 @@ SessionFigures read_session(const RegistryEntry& row, const fs::path& store_root
   const std::string name = session_display_name(row.title, row.project_path);
   const std::int64_t days_registered = local_day_number(row.registered_at, now).value_or(0);
 
-  auto loaded = load_project_state(fs::path(row.project_path), store_root);
+  // The history is not held: its entries are taken as they stream by.
+  auto loaded = load_project_state(fs::path(row.project_path), store_root, LedgerLoad::TailOnly);
   if (!loaded.ok()) {
     out.items.push_back(folder_missing(row, name, days_registered, loaded.error().display()));
     return out;
   }
   const ProjectState& state = loaded.value();
 
-  const LedgerEntry* newest = nullptr;
+  SessionFigures copies;
+  StoredCopies stored(state.paths.objects_dir);
+  std::optional<std::string> newest_time;
   std::uint64_t takes_this_month = 0;
-  for (const LedgerEntry& e : state.ledger.entries) {
-    if (!is_take(e.event_type)) continue;
-    newest = &e;
+  auto streamed = visit_ledger(state.paths.ledger_file, [&](LedgerEntry&& e, bool) {
+    for (const ContentReference& ref : e.content_refs) stored.add(ref, copies);
+    if (!is_take(e.event_type)) return;
     if (within_month(e.timestamp_local, now)) ++takes_this_month;
+    newest_time = std::move(e.timestamp_local);
+  });
+  if (!streamed.ok()) {
+    // As a session whose state can't be loaded: nothing of it is counted.
+    const ContextError failure = with_context(
+        std::move(streamed).error(), "failed to read " + path_text(state.paths.ledger_file));
+    SessionFigures missing;
+    missing.canonical_folder = std::move(out.canonical_folder);
+    missing.items.push_back(folder_missing(row, name, days_registered, failure.display()));
+    return missing;
   }
 
-  if (newest == nullptr) {
+  if (!newest_time) {
     if (days_registered >= 3) out.items.push_back(no_takes_yet(row, name, days_registered));
   } else {
-    out.newest_take_days = local_day_number(newest->timestamp_local, now);
+    out.newest_take_days = local_day_number(*newest_time, now);
     if (out.newest_take_days) out.takes_this_month = takes_this_month;
 
-    add_unsigned_changes(row, name, state, *newest, now, out);
+    add_unsigned_changes(row, name, state, *newest_time, now, out);
 
     const VerificationHistory& history = state.config.verification_history;
     if (history.last_verified_ok == false) {
@@ -334,7 +346,8 @@ SessionFigures read_session(const RegistryEntry& row, const fs::path& store_root
   for (const std::string& built : state.config.evidence_pack_builds) {
     if (within_month(built, now)) add_saturating(out.packs_this_month, 1);
   }
-  add_stored_copies(state, out);
+  out.audio_bytes = copies.audio_bytes;
+  out.project_bytes = copies.project_bytes;
   if (const auto st = stat_of(state.paths.ledger_file)) {
     out.ledger_bytes = static_cast<std::uint64_t>(st->st_size);
   }
