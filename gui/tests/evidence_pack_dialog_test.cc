@@ -120,6 +120,18 @@ class EvidencePackDialogTest : public ::testing::Test {
   const std::vector<LedgerEntry>& entries() {
     return std::get<ProjectState>(h.app.session_state).ledger.entries;
   }
+  // Two takes signed, the dialog open on the older one, without verify.txt:
+  // choices a failure must leave as they are.
+  void choose_the_older_of_two_takes_without_verify_txt() {
+    sign("<one>", std::string(100, 'a'), std::nullopt);
+    sign("<two>", std::string(100, 'b'), std::nullopt);
+    h.load(song);
+    open();
+    h.click_at(ImVec2((rows()[1]->min.x + rows()[1]->max.x) / 2, rows()[1]->min.y + 10));
+    settle();
+    h.app.evidence_pack.pack_include_verify_txt = false;
+    ASSERT_EQ(h.app.evidence_pack.selected_checkpoint, entries()[0].entry_id);
+  }
 
   jobtest::TakeWorld world;
   DialogHarness h;
@@ -437,15 +449,7 @@ TEST_F(EvidencePackDialogTest, BuildingLeavesOutACopyThatIsGone) {
 }
 
 TEST_F(EvidencePackDialogTest, AFailedBuildIsSaidInsideTheDialogWhichKeepsItsChoices) {
-  sign("<one>", std::string(100, 'a'), std::nullopt);
-  sign("<two>", std::string(100, 'b'), std::nullopt);
-  h.load(song);
-  open();
-  // The older take, without verify.txt.
-  h.click_at(ImVec2((rows()[1]->min.x + rows()[1]->max.x) / 2, rows()[1]->min.y + 10));
-  settle();
-  h.app.evidence_pack.pack_include_verify_txt = false;
-  ASSERT_EQ(h.app.evidence_pack.selected_checkpoint, entries()[0].entry_id);
+  ASSERT_NO_FATAL_FAILURE(choose_the_older_of_two_takes_without_verify_txt());
   // The signing key is gone: the pack can't be signed.
   ASSERT_TRUE(delete_private_key(world.load(song).manifest.contributors.at(0).contributor_id).ok());
   const fs::path out = world.dir() / "packs";
@@ -476,13 +480,7 @@ TEST_F(EvidencePackDialogTest, AFailedBuildIsSaidInsideTheDialogWhichKeepsItsCho
 // A folder chooser that can't be shown is said inside the dialog, which
 // keeps the chosen take and files; a chooser that works then builds.
 TEST_F(EvidencePackDialogTest, AChooserThatCantBeShownIsSaidInsideTheDialog) {
-  sign("<one>", std::string(100, 'a'), std::nullopt);
-  sign("<two>", std::string(100, 'b'), std::nullopt);
-  h.load(song);
-  open();
-  h.click_at(ImVec2((rows()[1]->min.x + rows()[1]->max.x) / 2, rows()[1]->min.y + 10));
-  settle();
-  h.app.evidence_pack.pack_include_verify_txt = false;
+  ASSERT_NO_FATAL_FAILURE(choose_the_older_of_two_takes_without_verify_txt());
   h.chooser().fail("no display to show it on");
   h.click("Build pack");
   h.frames(2);
