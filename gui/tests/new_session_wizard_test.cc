@@ -437,6 +437,27 @@ TEST_F(Wizard, AFolderThatCantBeReadIsSaidInsideTheFormWhichKeepsItsFields) {
   EXPECT_EQ(item("label", "dialog-error"), nullptr);
 }
 
+// A folder picker that can't be shown is said inside the form, which keeps
+// what was chosen and typed; the status line behind says it too.
+TEST_F(Wizard, APickerThatCantBeShownIsSaidInsideTheForm) {
+  const fs::path folder = folder_with("song", {"Song.als"});
+  open_form();
+  fill(folder, "Ada");
+  picker->fail("no display to show it on");
+  click("button", "Browse");
+  run();
+  EXPECT_TRUE(app().new_session.open);
+  EXPECT_EQ(app().new_session.folder, folder);
+  EXPECT_EQ(app().new_session.credit_name, "Ada");
+  const ItemRecord* error = item("label", "dialog-error");
+  ASSERT_NE(error, nullptr) << "the failure is not said inside the form";
+  EXPECT_EQ(error->text, "The file chooser could not be opened: no display to show it on");
+  ASSERT_TRUE(app().status.has_value());
+  EXPECT_FALSE(app().status->success);
+  EXPECT_EQ(app().status->detail, "no display to show it on");
+  EXPECT_FALSE(app().status_from_session_job) << "the form is no session page's dialog";
+}
+
 TEST_F(Wizard, ClosingEitherStepResetsTheFields) {
   open_form();
   app().new_session.folder = world.folder("x");

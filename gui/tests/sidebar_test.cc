@@ -259,6 +259,18 @@ TEST_F(Sidebar, OpenExistingCancelledChangesNothing) {
   EXPECT_FALSE(app().job_slot.holds_job());
 }
 
+TEST_F(Sidebar, OpenExistingWithAPickerThatCantBeShownSaysSo) {
+  settle();
+  picker->fail("no display to show it on");
+  click("button", "Open existing");
+  ASSERT_TRUE(app().status.has_value()) << "the failure is said nowhere in the window";
+  EXPECT_FALSE(app().status->success);
+  EXPECT_EQ(app().status->message, "The file chooser could not be opened.");
+  EXPECT_EQ(app().status->detail, "no display to show it on");
+  EXPECT_FALSE(app().status_from_session_job);
+  EXPECT_FALSE(app().job_slot.holds_job());
+}
+
 TEST_F(Sidebar, OpenExistingOpensASignedFolderAndListsIt) {
   const auto s = make_listed_session(world.dir() / "Signed", "Signed elsewhere", 2, std::nullopt,
                                      std::nullopt, /*registered=*/false);

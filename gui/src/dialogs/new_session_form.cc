@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "dialogs/dialog_state.h"
 #include "dialogs/modal.h"
+#include "dialogs/session_dialog_support.h"
 #include "jobs/creation_jobs.h"
 #include "platform/file_dialogs.h"
 #include "theme/fonts.h"
@@ -72,7 +73,7 @@ void take_picked_folder(NewSessionForm& form, const std::filesystem::path& picke
   form.folder = picked;
 }
 
-void session_folder_picker_row(const Palette& p, NewSessionForm& form) {
+std::optional<FileDialogError> session_folder_picker_row(const Palette& p, NewSessionForm& form) {
   const FontRef mono = font(TextStyle::Monospace);
   const float avail = ImGui::GetContentRegionAvail().x;
   const float box_w = std::max(1.0f, avail - kBrowseRoom);
@@ -105,19 +106,17 @@ void session_folder_picker_row(const Palette& p, NewSessionForm& form) {
   // The row is one line of its full height.
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(avail, row_h));
-  if (!browse) return;
+  if (!browse) return std::nullopt;
   FileDialogResult picked = file_dialogs().pick_folder(FileDialogRequest{});
-  if (!picked.ok()) {
-    print_warning("the folder picker could not be shown: " + picked.error().message);
-    return;
-  }
+  if (!picked.ok()) return picked.error();
   if (picked.value()) take_picked_folder(form, *picked.value());
+  return std::nullopt;
 }
 
-void new_session_form_fields(const Palette& p, NewSessionForm& form) {
+std::optional<FileDialogError> new_session_form_fields(const Palette& p, NewSessionForm& form) {
   const float width = ImGui::GetContentRegionAvail().x;
   field_label(p, "Session folder");
-  session_folder_picker_row(p, form);
+  std::optional<FileDialogError> picker_failure = session_folder_picker_row(p, form);
   add_space(kFieldGap);
   field_label(p, "Session name");
   text_field(p, "##session-name", "What you'd call this session", form.session_name, width);
@@ -136,6 +135,7 @@ void new_session_form_fields(const Palette& p, NewSessionForm& form) {
   rec.font_size = form.save_copies ? 1 : 0;  // ticked
   record_item(std::move(rec));
   item_tooltip(kSaveCopiesHover);
+  return picker_failure;
 }
 
 void submit_new_session_form(App& app) {
@@ -163,7 +163,14 @@ bool show_new_session_form_dialog(App& app) {
   settings.ready = new_session_form_ready(form);
   settings.error = dialog_job_error(app, DialogKind::NewSession);
   return show_modal_dialog(
-      settings, p, [&] { dialog_body(p, busy, true, [&] { new_session_form_fields(p, form); }); },
+      settings, p,
+      [&] {
+        dialog_body(p, busy, true, [&] {
+          if (auto failure = new_session_form_fields(p, form)) {
+            report_chooser_failure(app, DialogKind::NewSession, *failure);
+          }
+        });
+      },
       [&](FooterRow& row) {
         PrimaryButton options;
         options.disabled_reason = kNewSessionNotReady;

@@ -6,9 +6,11 @@
 // the session (none or one found) or shows the second step.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/file_dialogs.h"
 #include "theme/palette.h"
 #include "views/new_session_form.h"
 
@@ -27,11 +29,13 @@ bool show_new_session_form_dialog(App& app);
 // A folder is chosen and the credit name is not blank.
 bool new_session_form_ready(const NewSessionForm& form);
 
-// The fields, top to bottom.
-void new_session_form_fields(const Palette& p, NewSessionForm& form);
+// The fields, top to bottom. Returns why the folder picker could not be
+// shown, when "Browse" was pressed and it couldn't.
+std::optional<FileDialogError> new_session_form_fields(const Palette& p, NewSessionForm& form);
 
-// The folder box and "Browse".
-void session_folder_picker_row(const Palette& p, NewSessionForm& form);
+// The folder box and "Browse"; returns why the folder picker could not be
+// shown, when it couldn't.
+std::optional<FileDialogError> session_folder_picker_row(const Palette& p, NewSessionForm& form);
 
 // What a folder picked with "Browse" changes: the folder, and a blank session
 // name becomes the folder's last component.

@@ -1,5 +1,7 @@
 #include "dialogs/session_dialog_support.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -80,10 +82,18 @@ void close_other_sessions_dialogs(App& app, const std::string& folder) {
   owner = folder;
 }
 
-void report_chooser_failure(App& app, DialogKind dialog, const FileDialogError& error) {
+void report_chooser_failure(App& app, std::optional<DialogKind> dialog,
+                            const FileDialogError& error) {
   app.status = StatusLine{"The file chooser could not be opened.", false, error.message};
-  app.status_from_session_job = true;
-  app.dialog_error = DialogError{dialog, "The file chooser could not be opened: " + error.message};
+  // A session page's dialog has its page's job notice behind it; any other
+  // place has the banner.
+  app.status_from_session_job =
+      dialog && std::any_of(std::begin(kSessionDialogs), std::end(kSessionDialogs),
+                            [&](const SessionDialog& d) { return d.kind == dialog; });
+  if (dialog) {
+    app.dialog_error =
+        DialogError{*dialog, "The file chooser could not be opened: " + error.message};
+  }
 }
 
 }  // namespace kestrove::gui

@@ -2,6 +2,7 @@
 // Small pieces the session page's key, storage and evidence dialogs share.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/file_dialogs.h"
@@ -31,10 +32,11 @@ void close_stale_session_dialogs(App& app);
 // session page before it draws anything.
 void close_other_sessions_dialogs(App& app, const std::string& folder);
 
-// Says why a native file chooser could not be shown inside `dialog`, the
-// open dialog the user asked for it in, the way a failed job is said there
-// (dialog_job_error), and on the status line behind it. The dialog keeps its
+// Says why a native file chooser could not be shown on the status line and,
+// when the user asked for it in an open dialog, inside that `dialog` the way
+// a failed job is said there (dialog_job_error). The dialog keeps its
 // inputs; the line goes when the dialog starts its job or closes.
-void report_chooser_failure(App& app, DialogKind dialog, const FileDialogError& error);
+void report_chooser_failure(App& app, std::optional<DialogKind> dialog,
+                            const FileDialogError& error);
 
 }  // namespace kestrove::gui

@@ -10,6 +10,7 @@
 #include "dialogs/dialog_state.h"
 #include "dialogs/keep_or_split.h"
 #include "dialogs/new_session_form.h"
+#include "dialogs/session_dialog_support.h"
 #include "icons/icons.h"
 #include "jobs/session_list_jobs.h"
 #include "jobs/verification_jobs.h"
@@ -172,7 +173,7 @@ void sidebar_session_list(const std::vector<RegistryEntry>& rows,
 void open_existing_session(App& app) {
   FileDialogResult picked = file_dialogs().pick_folder(FileDialogRequest{});
   if (!picked.ok()) {
-    print_warning("the folder picker could not be shown: " + picked.error().message);
+    report_chooser_failure(app, std::nullopt, picked.error());
     return;
   }
   if (!picked.value()) return;  // cancelled
