@@ -51,6 +51,20 @@ bool is_pack_own_file(std::string_view name) {
   return false;
 }
 
+// The length of the longest head of `text` of at most `max_bytes` bytes
+// that ends at a character boundary, a stray byte counting as one character.
+size_t prefix_within(std::string_view text, size_t max_bytes) {
+  size_t end = 0;
+  while (end < text.size()) {
+    char32_t cp = 0;
+    size_t len = utf8_decode(text, end, &cp);
+    if (len == 0) len = 1;
+    if (end + len > max_bytes) break;
+    end += len;
+  }
+  return end;
+}
+
 // The pack is signed with `signing_key` and checked with the public key the
 // manifest lists first for `contributor_id`: they must be the same key, or
 // the pack would fail its own check.
@@ -124,14 +138,7 @@ std::string pack_folder_name(const std::optional<std::string>& title,
                              std::string_view timestamp_local) {
   // The calendar date at the head of the time text, never cut inside a
   // character.
-  size_t end = 0;
-  while (end < timestamp_local.size()) {
-    char32_t cp = 0;
-    size_t len = utf8_decode(timestamp_local, end, &cp);
-    if (len == 0) len = 1;  // a stray byte counts as one character
-    if (end + len > 10) break;
-    end += len;
-  }
+  const size_t end = prefix_within(timestamp_local, 10);
   std::string date;
   for (size_t i = 0; i < end;) {
     char32_t cp = 0;
@@ -150,15 +157,7 @@ std::string pack_folder_name(const std::optional<std::string>& title,
   std::string slug = session_slug(title);
   const size_t room = kMaxNameBytes - 1 - date.size() - kSuffix.size();
   if (slug.size() > room) {
-    size_t cut = 0;
-    while (cut < slug.size()) {
-      char32_t cp = 0;
-      size_t len = utf8_decode(slug, cut, &cp);
-      if (len == 0) len = 1;
-      if (cut + len > room) break;
-      cut += len;
-    }
-    slug.resize(cut);
+    slug.resize(prefix_within(slug, room));
     while (!slug.empty() && slug.back() == '-') slug.pop_back();
     if (slug.empty()) slug = "session";
   }
