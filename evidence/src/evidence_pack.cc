@@ -70,19 +70,19 @@ size_t prefix_within(std::string_view text, size_t max_bytes) {
 // the pack would fail its own check.
 Status<ContextError> check_signer_key(const ProjectState& state, std::string_view contributor_id,
                                       const SigningKey& signing_key) {
-  for (const Contributor& c : state.manifest.contributors) {
-    if (c.contributor_id != contributor_id) continue;
-    auto listed = parse_verifying_key(c.public_key);
-    if (listed.ok() && listed->bytes() == signing_key.public_key()) return {};
-    return fail(ContextError::message(fmt::format(
-        "the signing key in the keyring for contributor {} is not the public key this session "
-        "lists for it, so the pack's own signature would not verify; no pack was built",
-        contributor_id)));
+  const Contributor* listed = listed_contributor(state.manifest, contributor_id);
+  if (listed == nullptr) {
+    return fail(ContextError::message(
+        fmt::format("contributor {} is not listed in this session's manifest, so the pack's own "
+                    "signature could not be checked; no pack was built",
+                    contributor_id)));
   }
-  return fail(ContextError::message(
-      fmt::format("contributor {} is not listed in this session's manifest, so the pack's own "
-                  "signature could not be checked; no pack was built",
-                  contributor_id)));
+  auto key = parse_verifying_key(listed->public_key);
+  if (key.ok() && key->bytes() == signing_key.public_key()) return {};
+  return fail(ContextError::message(fmt::format(
+      "the signing key in the keyring for contributor {} is not the public key this session "
+      "lists for it, so the pack's own signature would not verify; no pack was built",
+      contributor_id)));
 }
 
 // Whether the saved copy of `file` still holds the bytes its take signed.

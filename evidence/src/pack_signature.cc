@@ -49,13 +49,6 @@ std::string fingerprint_block(const std::optional<std::string>& fingerprint) {
   return out;
 }
 
-const Contributor* listed_contributor(const ProjectState& state, std::string_view id) {
-  for (const Contributor& c : state.manifest.contributors) {
-    if (c.contributor_id == id) return &c;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::string compose_signature_json(const PackSignature& signature) {
@@ -121,7 +114,7 @@ std::string compose_verify_txt(const ProjectState& state, const PackSummary& sum
   out += ") with the key whose fingerprint, the SHA-256 of its 32-byte Ed25519 public key, is:\n";
   out += fingerprint_block(summary.signer_key_fingerprint);
   if (pack_signer_id != summary.signer_id) {
-    const Contributor* signer = listed_contributor(state, pack_signer_id);
+    const Contributor* signer = listed_contributor(state.manifest, pack_signer_id);
     out += "This pack's own signature (step 3) was made with the key of ";
     out += signer != nullptr ? signer->display_name : std::string("an unlisted contributor");
     out += " (contributor ";

@@ -82,6 +82,14 @@ std::string pack_date_text(std::string_view rfc3339) {
                      offset_minutes % 60);
 }
 
+const Contributor* listed_contributor(const WorkManifest& manifest,
+                                      std::string_view contributor_id) {
+  for (const Contributor& c : manifest.contributors) {
+    if (c.contributor_id == contributor_id) return &c;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> public_key_fingerprint(std::string_view public_key_base64) {
   auto raw = base64_decode(public_key_base64);
   if (!raw.ok() || raw->size() != 32) return std::nullopt;
@@ -161,13 +169,10 @@ Result<PackSummary, ContextError> build_pack_summary(const ProjectState& state,
   s.signer_id = e.contributor_id;
   s.signer_name = "unknown";
   s.key_created = "an unknown date";
-  for (const auto& c : state.manifest.contributors) {
-    if (c.contributor_id == e.contributor_id) {
-      s.signer_name = c.display_name;
-      s.key_created = pack_date_text(c.key_created_at);
-      s.signer_key_fingerprint = public_key_fingerprint(c.public_key);
-      break;
-    }
+  if (const Contributor* c = listed_contributor(state.manifest, e.contributor_id)) {
+    s.signer_name = c->display_name;
+    s.key_created = pack_date_text(c->key_created_at);
+    s.signer_key_fingerprint = public_key_fingerprint(c->public_key);
   }
 
   s.statement = fmt::format(

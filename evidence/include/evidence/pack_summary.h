@@ -77,6 +77,11 @@ Result<PackSummary, ContextError> build_pack_summary(const ProjectState& state,
 // that does not parse comes back unchanged.
 std::string pack_date_text(std::string_view rfc3339);
 
+// The contributor the manifest lists first under `contributor_id` (the one
+// whose public key checks that contributor's signatures), or null.
+const Contributor* listed_contributor(const WorkManifest& manifest,
+                                      std::string_view contributor_id);
+
 // The fingerprint of an Ed25519 public key given as Base64 (as the manifest
 // lists it): the SHA-256 of its 32 raw bytes, 64 lower-case hexadecimal
 // digits. Absent when the text is not the Base64 of 32 bytes.
