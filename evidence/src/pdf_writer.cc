@@ -449,11 +449,6 @@ float text_width_mm(std::string_view utf8, CertFont font, float size) {
   return static_cast<float>(utf8.size()) * 0.6f * size * (25.4f / 72.0f);
 }
 
-bool shows_in_standard_fonts(std::string_view utf8) {
-  Cp1252Converter converter;
-  return converter.convert_exact(utf8).has_value();
-}
-
 std::string to_cp1252(std::string_view utf8) {
   Cp1252Converter converter;
   if (!converter.ok()) {

@@ -33,10 +33,6 @@ struct UnicodeFontFiles {
 // code page cannot show; a NUL also becomes "?".
 std::string to_cp1252(std::string_view utf8);
 
-// Whether the standard fonts show the whole text: it is well-formed UTF-8 and
-// Windows-1252 holds every character.
-bool shows_in_standard_fonts(std::string_view utf8);
-
 // Width in millimetres of the text shown at `size` pt in `font`, from the
 // glyph widths of the face that shows it (the standard font, or the
 // TrueType faces above); an estimate of 0.6 em a byte when those can't be
