@@ -542,7 +542,6 @@ std::vector<PackTakeRow> build_take_rows(const ProjectState& state) {
       }
     }
     row.notes = e.notes;
-    row.causal_position = e.causal_position;
     row.take_number = ++takes;
     rows.push_back(std::move(row));
   }

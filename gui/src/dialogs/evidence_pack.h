@@ -28,7 +28,6 @@ struct PackTakeRow {
   std::string timestamp_local;
   std::string signer_name;  // the entry's contributor, or "unknown"
   std::optional<std::string> notes;
-  std::uint64_t causal_position = 0;
   std::uint64_t take_number = 0;  // among the takes, from 1, as the history numbers them
 };
 
