@@ -144,10 +144,10 @@ void draw_notice_card(const Palette& p, float width, const NoticeCard& card) {
     ImGui::GetWindowDrawList()->AddRectFilled(r.min, ImVec2(r.min.x + kBarWidth, r.max.y),
                                               im_color(card.accent));
   }
-  if (ItemRecorder* log = item_recorder()) {
+  if (item_recorder() != nullptr) {
     ItemRecord rec = make_record("card", "notice-card", r.min, r.max, card.title, card.accent);
     rec.tooltip = hover;
-    log->items.push_back(std::move(rec));
+    record_item(std::move(rec));
   }
   if (!hover.empty() && ImGui::IsMouseHoveringRect(r.min, r.max) &&
       ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {

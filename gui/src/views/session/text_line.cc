@@ -45,11 +45,11 @@ Response wrapped_label_at(std::string_view text, FontRef f, Color color, float w
     ImGui::GetWindowDrawList()->AddText(f.font, f.size, r.min, faded_color(color), text.data(),
                                         text.data() + text.size(), wrap);
   }
-  if (ItemRecorder* log = item_recorder()) {
+  if (item_recorder() != nullptr) {
     ItemRecord rec = make_record("label", text, r.min, r.max, text, color);
     rec.face = face_of(f);
     rec.font_size = f.size;
-    log->items.push_back(std::move(rec));
+    record_item(std::move(rec));
   }
   return r;
 }
@@ -64,12 +64,12 @@ PaintedLine paint_line(std::string_view id, std::string_view text, FontRef f, Co
     ImGui::GetWindowDrawList()->AddText(f.font, f.size, pos, faded_color(color), line.data(),
                                         line.data() + line.size());
   }
-  if (ItemRecorder* log = item_recorder()) {
+  if (item_recorder() != nullptr) {
     ItemRecord rec = make_record("label", id, out.min, out.max, line, color);
     rec.face = face_of(f);
     rec.font_size = f.size;
     if (out.cut) rec.tooltip = std::string(text);
-    log->items.push_back(std::move(rec));
+    record_item(std::move(rec));
   }
   return out;
 }
@@ -97,13 +97,13 @@ bool text_field(const Palette& p, std::string_view id, std::string& text,
   ImGui::SetWindowFontScale(old_scale);
   ImGui::PopFont();
   outline_item_state(p);
-  if (ItemRecorder* log = item_recorder()) {
+  if (item_recorder() != nullptr) {
     ItemRecord rec =
         make_record("field", id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), text, p.ink);
     rec.enabled = items_enabled();
     rec.face = face_of(f);
     rec.font_size = f.size;
-    log->items.push_back(std::move(rec));
+    record_item(std::move(rec));
   }
   return changed;
 }
