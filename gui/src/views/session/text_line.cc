@@ -11,11 +11,6 @@ namespace kestrove::gui {
 
 namespace {
 
-float width_of(std::string_view text, FontRef f) {
-  if (text.empty()) return 0;
-  return f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-}
-
 int resize_callback(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
     auto* text = static_cast<std::string*>(data->UserData);
@@ -59,7 +54,7 @@ PaintedLine paint_line(std::string_view id, std::string_view text, FontRef f, Co
   PaintedLine out;
   const std::string line = fit_with_ellipsis(text, f, std::max(0.0f, max_width), &out.cut);
   out.min = pos;
-  out.max = ImVec2(pos.x + width_of(line, f), pos.y + f.size);
+  out.max = ImVec2(pos.x + text_size(line, f).x, pos.y + f.size);
   if (!line.empty()) {
     ImGui::GetWindowDrawList()->AddText(f.font, f.size, pos, faded_color(color), line.data(),
                                         line.data() + line.size());
