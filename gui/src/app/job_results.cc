@@ -36,6 +36,12 @@ std::string session_name_for(App& app, const std::string& folder) {
   return session_display_name(std::nullopt, folder);
 }
 
+// `message`, about the session at `folder`, as the banner of another page
+// says it: after the session's name.
+std::string said_of_session(App& app, const std::string& folder, std::string_view message) {
+  return fmt::format("{}: {}", session_name_for(app, folder), message);
+}
+
 // The status a result of `folder`'s job just set is about that session. Meant
 // for its page's job notice, it shows there only; on any other page it goes
 // to the banner, naming the session.
@@ -44,7 +50,7 @@ void route_to_session(App& app, const std::optional<std::string>& folder) {
   app.status->session = *folder;
   if (!app.status_from_session_job || showing_session(app, *folder)) return;
   app.status_from_session_job = false;
-  app.status->message = fmt::format("{}: {}", session_name_for(app, *folder), app.status->message);
+  app.status->message = said_of_session(app, *folder, app.status->message);
 }
 
 void set_status(App& app, const std::optional<std::string>& folder, std::string message,
@@ -108,7 +114,7 @@ void close_wizard(App& app) {
 void session_gone(App& app, const std::optional<std::string>& folder, std::string message,
                   std::optional<std::string> detail = std::nullopt) {
   const bool moved_on = folder && !showing_session(app, *folder);
-  if (moved_on) message = fmt::format("{}: {}", session_name_for(app, *folder), message);
+  if (moved_on) message = said_of_session(app, *folder, message);
   app.status = StatusLine{std::move(message), true, std::move(detail)};
   app.status->session = folder;
   app.status_from_session_job = false;

@@ -20,16 +20,12 @@
 #include "core/unicode_text.h"
 #include "core/utf8.h"
 #include "jobs/job_files.h"
+#include "jobs/store_updates.h"
 
 namespace kestrove::gui {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ledger_lock_context(const fs::path& ledger_file) {
-  return "failed to acquire the ledger lock for " + path_text(ledger_file) + " " +
-         std::string(kLockHolderHint);
-}
 
 // A change of registry.json under the registry lock, from the file as it is
 // now. `change` says whether it changed anything; the file is written only
@@ -68,7 +64,7 @@ Result<WorkManifest, ContextError> write_title(const ProjectPaths& paths,
                                                const std::string& title) {
   auto lock = acquire_lock(paths.ledger_file, job_lock_timeout());
   if (!lock.ok()) {
-    return fail(with_context(std::move(lock).error(), ledger_lock_context(paths.ledger_file)));
+    return fail(with_context(std::move(lock).error(), ledger_lock_context(paths)));
   }
   KS_ASSIGN_OR_RETURN(WorkManifest manifest, read_manifest(paths.manifest_file));
   manifest.title = title;
@@ -188,7 +184,7 @@ Status<ContextError> delete_session(const fs::path& folder, std::optional<std::s
   // appended into a history half removed.
   auto lock = acquire_lock(paths.ledger_file, job_lock_timeout());
   if (!lock.ok()) {
-    return fail(with_context(std::move(lock).error(), ledger_lock_context(paths.ledger_file)));
+    return fail(with_context(std::move(lock).error(), ledger_lock_context(paths)));
   }
   // Keys added since the session was loaded (a key change) go too.
   std::vector<Contributor> contributors = state.manifest.contributors;

@@ -348,10 +348,6 @@ ItemRecord make_record(std::string_view kind, std::string_view id, ImVec2 min, I
   rec.text = std::string(text);
   rec.color = color;
   rec.enabled = items_enabled();
-  if (GImGui->CurrentWindow != nullptr) {
-    rec.clip_min = ImGui::GetWindowDrawList()->GetClipRectMin();
-    rec.clip_max = ImGui::GetWindowDrawList()->GetClipRectMax();
-  }
   return rec;
 }
 

@@ -131,7 +131,8 @@ class ItemRecorder {
 // Installs the recorder (nullptr removes it).
 void set_item_recorder(ItemRecorder* recorder);
 ItemRecorder* item_recorder();
-// Appends a record when a recorder is installed.
+// Appends a record when a recorder is installed, noting the clip rectangle
+// it is drawn under when it names none. Every record goes through here.
 void record_item(ItemRecord record);
 // A record of a box that is not text.
 ItemRecord make_record(std::string_view kind, std::string_view id, ImVec2 min, ImVec2 max,

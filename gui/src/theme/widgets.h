@@ -30,7 +30,7 @@ struct ButtonLook {
   // a button whose text changes keeps its size by naming its widest text.
   float min_width = 0;
   // A press starts a job that appends to a ledger or creates something: it
-  // counts once (single_press_allowed); a refused press reports no click.
+  // counts once (take_single_press); a refused press reports no click.
   bool counts_once = false;
 };
 

@@ -309,13 +309,12 @@ SessionFigures read_session(const RegistryEntry& row, const fs::path& store_root
     newest_time = std::move(e.timestamp_local);
   });
   if (!streamed.ok()) {
-    // As a session whose state can't be loaded: nothing of it is counted.
+    // As a session whose state can't be loaded: nothing of it is counted
+    // (what the stream counted is in `copies`, left behind).
     const ContextError failure = with_context(
         std::move(streamed).error(), "failed to read " + path_text(state.paths.ledger_file));
-    SessionFigures missing;
-    missing.canonical_folder = std::move(out.canonical_folder);
-    missing.items.push_back(folder_missing(row, name, days_registered, failure.display()));
-    return missing;
+    out.items.push_back(folder_missing(row, name, days_registered, failure.display()));
+    return out;
   }
 
   if (!newest_time) {

@@ -37,9 +37,9 @@ void category_row(const Category& c, const Palette& p) {
   // The whole row senses the pointer; its texts are drawn over it.
   ImGui::PushID(c.label.data(), c.label.data() + c.label.size());
   allocate("storage-row", ImVec2(width, height), Sense::Hover);
-  if (ItemRecorder* log = item_recorder()) {
-    log->items.push_back(make_record("row", c.label, start,
-                                     ImVec2(start.x + width, start.y + height), c.label, p.ink));
+  if (item_recorder() != nullptr) {
+    record_item(make_record("row", c.label, start, ImVec2(start.x + width, start.y + height),
+                            c.label, p.ink));
   }
   item_tooltip(c.hover);
   ImGui::PopID();

@@ -52,6 +52,9 @@ constexpr float kMarginY = 10;
 constexpr float kIconSize = 16;
 constexpr float kBarWidth = 3;
 
+// The card's row: its icon or its text, whichever is taller.
+float notice_content_height() { return std::max(kIconSize, font(TextStyle::Body).size); }
+
 }  // namespace
 
 std::optional<JobKindTexts> job_kind_texts(std::uint8_t job_kind) {
@@ -94,15 +97,13 @@ std::optional<NoticeCard> decide_job_notice(const Palette& p, bool busy, std::ui
   return card;
 }
 
-float notice_card_height() {
-  return std::max(kIconSize, font(TextStyle::Body).size) + 2 * kMarginY;
-}
+float notice_card_height() { return notice_content_height() + 2 * kMarginY; }
 
 void draw_notice_card(const Palette& p, float width, const NoticeCard& card) {
   const FontRef body = font(TextStyle::Body);
   const float content_w = std::max(0.0f, width - kMarginLeft);
-  const float content_h = std::max(kIconSize, body.size);
-  const ImVec2 size(content_w + kMarginLeft + kMarginRight, content_h + 2 * kMarginY);
+  const float content_h = notice_content_height();
+  const ImVec2 size(content_w + kMarginLeft + kMarginRight, notice_card_height());
   const Response r = allocate("notice-card", size, Sense::Hover);
   // One row that never wraps: the title keeps its room first, the detail
   // takes the rest, each cut with "…" when longer; hovering the card then
@@ -144,10 +145,10 @@ void draw_notice_card(const Palette& p, float width, const NoticeCard& card) {
     ImGui::GetWindowDrawList()->AddRectFilled(r.min, ImVec2(r.min.x + kBarWidth, r.max.y),
                                               im_color(card.accent));
   }
-  if (ItemRecorder* log = item_recorder()) {
+  if (item_recorder() != nullptr) {
     ItemRecord rec = make_record("card", "notice-card", r.min, r.max, card.title, card.accent);
     rec.tooltip = hover;
-    log->items.push_back(std::move(rec));
+    record_item(std::move(rec));
   }
   if (!hover.empty() && ImGui::IsMouseHoveringRect(r.min, r.max) &&
       ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {

@@ -34,11 +34,11 @@ void take_copies_checkbox(App& app) {
   const Palette& p = app.palette;
   ImGui::Checkbox("##take-full-copies", &app.session_page.take_full_copies);
   outline_item_state(p);
-  if (ItemRecorder* log = item_recorder()) {
+  if (item_recorder() != nullptr) {
     ItemRecord rec = make_record("checkbox", "take-full-copies", ImGui::GetItemRectMin(),
                                  ImGui::GetItemRectMax(),
                                  app.session_page.take_full_copies ? "on" : "off", p.ink);
-    log->items.push_back(std::move(rec));
+    record_item(std::move(rec));
   }
   item_tooltip(kCopiesHover);
   ImGui::SameLine();

@@ -11,11 +11,6 @@ namespace kestrove::gui {
 
 namespace {
 
-float width_of(std::string_view text, FontRef f) {
-  if (text.empty()) return 0;
-  return f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-}
-
 int resize_callback(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
     auto* text = static_cast<std::string*>(data->UserData);
@@ -45,11 +40,11 @@ Response wrapped_label_at(std::string_view text, FontRef f, Color color, float w
     ImGui::GetWindowDrawList()->AddText(f.font, f.size, r.min, faded_color(color), text.data(),
                                         text.data() + text.size(), wrap);
   }
-  if (ItemRecorder* log = item_recorder()) {
+  if (item_recorder() != nullptr) {
     ItemRecord rec = make_record("label", text, r.min, r.max, text, color);
     rec.face = face_of(f);
     rec.font_size = f.size;
-    log->items.push_back(std::move(rec));
+    record_item(std::move(rec));
   }
   return r;
 }
@@ -59,17 +54,17 @@ PaintedLine paint_line(std::string_view id, std::string_view text, FontRef f, Co
   PaintedLine out;
   const std::string line = fit_with_ellipsis(text, f, std::max(0.0f, max_width), &out.cut);
   out.min = pos;
-  out.max = ImVec2(pos.x + width_of(line, f), pos.y + f.size);
+  out.max = ImVec2(pos.x + text_size(line, f).x, pos.y + f.size);
   if (!line.empty()) {
     ImGui::GetWindowDrawList()->AddText(f.font, f.size, pos, faded_color(color), line.data(),
                                         line.data() + line.size());
   }
-  if (ItemRecorder* log = item_recorder()) {
+  if (item_recorder() != nullptr) {
     ItemRecord rec = make_record("label", id, out.min, out.max, line, color);
     rec.face = face_of(f);
     rec.font_size = f.size;
     if (out.cut) rec.tooltip = std::string(text);
-    log->items.push_back(std::move(rec));
+    record_item(std::move(rec));
   }
   return out;
 }
@@ -97,13 +92,13 @@ bool text_field(const Palette& p, std::string_view id, std::string& text,
   ImGui::SetWindowFontScale(old_scale);
   ImGui::PopFont();
   outline_item_state(p);
-  if (ItemRecorder* log = item_recorder()) {
+  if (item_recorder() != nullptr) {
     ItemRecord rec =
         make_record("field", id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), text, p.ink);
     rec.enabled = items_enabled();
     rec.face = face_of(f);
     rec.font_size = f.size;
-    log->items.push_back(std::move(rec));
+    record_item(std::move(rec));
   }
   return changed;
 }
