@@ -563,9 +563,8 @@ size_t remove_unfinished_copies(const ProjectPaths& paths) {
   // under way, and what is left over can go another time.
   auto lock = lock_objects(paths, LockMode::Exclusive, std::chrono::nanoseconds(0));
   if (!lock.ok()) return 0;
-  return remove_files_where(paths.objects_dir, [](std::string_view name, const struct stat&) {
-    return name.starts_with(kTempObjectPrefix);
-  });
+  return remove_files_where(
+      paths.objects_dir, [](std::string_view name) { return name.starts_with(kTempObjectPrefix); });
 }
 
 std::optional<std::uint64_t> storage_milestone_to_announce(std::uint64_t total_bytes,
