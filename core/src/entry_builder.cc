@@ -38,11 +38,9 @@ Status<IoError> append_line(const std::filesystem::path& path, bool existed,
   out.reserve(line.size() + 2);
   if (st.st_size > 0) {
     char last = '\n';
-    ssize_t n;
-    do {
-      n = ::pread(fd.get(), &last, 1, st.st_size - 1);
-    } while (n < 0 && errno == EINTR);
-    if (n != 1) return fail(n < 0 ? IoError::from_errno(errno) : IoError::other("short read"));
+    KS_ASSIGN_OR_RETURN(const size_t got,
+                        pread_full(fd.get(), static_cast<std::uint64_t>(st.st_size - 1), &last, 1));
+    if (got != 1) return fail(IoError::other("short read"));
     if (last != '\n') out += '\n';
   }
   out += line;
@@ -187,14 +185,9 @@ BackwardRead read_ledger_backwards(const std::filesystem::path& ledger_file, boo
   for (size_t want = kTailRead;;) {
     const std::uint64_t offset = end > want ? end - want : 0;
     buffer.resize(static_cast<size_t>(end - offset));
-    size_t got = 0;
-    while (got < buffer.size()) {
-      const ssize_t n = ::pread(fd.get(), buffer.data() + got, buffer.size() - got,
-                                static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return BackwardRead::Failed;  // a read error, or the file shrank meanwhile
-      got += static_cast<size_t>(n);
-    }
+    const Result<size_t, IoError> got = pread_full(fd.get(), offset, buffer.data(), buffer.size());
+    // A read error, or the file shrank meanwhile.
+    if (!got.ok() || got.value() < buffer.size()) return BackwardRead::Failed;
     const std::string_view text = buffer;
     size_t line_end = text.size();
     if (is_last && !has_lf && text.back() == '\n') {

@@ -97,14 +97,8 @@ std::optional<std::string> reason_from_head(std::string_view head) {
 // Reads `n` bytes of `fd` at `offset` into `out`: an error when the file ends
 // before them (it changed meanwhile).
 Status<IoError> read_at(int fd, std::uint64_t offset, char* out, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return fail(IoError::from_errno(errno));
-    if (r == 0) return fail(IoError::other("the ledger changed while it was read"));
-    got += static_cast<size_t>(r);
-  }
+  KS_ASSIGN_OR_RETURN(const size_t got, pread_full(fd, offset, out, n));
+  if (got < n) return fail(IoError::other("the ledger changed while it was read"));
   return {};
 }
 

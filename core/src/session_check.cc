@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 #include <span>
 #include <unordered_map>
@@ -154,14 +153,8 @@ std::optional<std::string> last_daw_in(std::span<const LedgerEntry> entries) {
 // Reads `n` bytes at `offset`, or fails (a short read included).
 bool read_exactly(int fd, std::uint64_t offset, size_t n, std::string& out) {
   out.resize(n);
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
+  const Result<size_t, IoError> got = pread_full(fd, offset, out.data(), n);
+  return got.ok() && got.value() == n;
 }
 
 // Steps 1 to 3: the folder's pointer names `work_id`. Nothing when it does,

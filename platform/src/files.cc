@@ -162,6 +162,20 @@ Status<IoError> write_all(int fd, std::string_view data) {
   return {};
 }
 
+Result<size_t, IoError> pread_full(int fd, std::uint64_t offset, char* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError::from_errno(errno));
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
 Status<IoError> sync_dir(const std::filesystem::path& dir) {
   const std::filesystem::path d = dir.empty() ? std::filesystem::path(".") : dir;
   int raw = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -79,6 +79,11 @@ size_t remove_stale_temp_files(const std::filesystem::path& dir,
 // Writes every byte, repeating writes the system interrupts or cuts short.
 Status<IoError> write_all(int fd, std::string_view data);
 
+// Reads the `n` bytes of `fd` at `offset` into `out`, repeating reads the
+// system interrupts or cuts short: how many were read, fewer than `n` only
+// when the file ends before them. The file's offset is not moved.
+Result<size_t, IoError> pread_full(int fd, std::uint64_t offset, char* out, size_t n);
+
 // Flushes a folder's entries (after a file in it was created or renamed).
 Status<IoError> sync_dir(const std::filesystem::path& dir);
 
