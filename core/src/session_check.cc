@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <span>
 #include <unordered_map>
 
 #include "core/file_classify.h"
@@ -142,13 +141,6 @@ MemoTable<LedgerMemo>& ledger_memos() {
 }
 
 constexpr size_t kSeamBytes = 64;
-
-std::optional<std::string> last_daw_in(std::span<const LedgerEntry> entries) {
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->daw_context && it->daw_context->daw_name) return *it->daw_context->daw_name;
-  }
-  return std::nullopt;
-}
 
 // Reads `n` bytes at `offset`, or fails (a short read included).
 bool read_exactly(int fd, std::uint64_t offset, size_t n, std::string& out) {
@@ -330,7 +322,10 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
 }  // namespace
 
 std::optional<std::string> last_daw_name(const std::vector<LedgerEntry>& entries) {
-  return last_daw_in(entries);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->daw_context && it->daw_context->daw_name) return *it->daw_context->daw_name;
+  }
+  return std::nullopt;
 }
 
 std::variant<SessionFolderStatus, std::string> check_session_folder(const RegistryEntry& entry) {
