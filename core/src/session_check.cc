@@ -158,9 +158,8 @@ std::optional<std::string> check_pointer(const std::filesystem::path& folder,
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return "no " + std::string(kPointerFileName) +
-           " pointer file found at this path (folder moved, renamed, or its pointer file removed "
-           "by "
-           "hand)";
+           " pointer file found at this path (folder moved, renamed, or its pointer file "
+           "removed by hand)";
   }
   const FileKey key = key_of(st);
   std::optional<PointerMemo> memo = pointer_memos().find(path.native());
