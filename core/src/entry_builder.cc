@@ -124,12 +124,6 @@ std::optional<std::string> non_utf8_field(std::string_view contributor_id, const
   return std::nullopt;
 }
 
-ContextError lock_failure(CoreError e, const std::filesystem::path& ledger_file) {
-  return with_context(std::move(e), "failed to acquire the ledger lock for " +
-                                        path_text(ledger_file) + " " +
-                                        std::string(kLockHolderHint));
-}
-
 // Temporary files of atomic writes to manifest.json and config.json that a
 // killed writer left in the store folder. Called with the ledger lock held.
 void tidy_store_folder(const ProjectPaths& paths) {
@@ -321,7 +315,7 @@ Result<LedgerEntry, ContextError> append_locked(const ProjectPaths& paths, WorkM
                                       " is not valid UTF-8 text; refusing to sign it"));
   }
   auto lock = acquire_lock(ledger_file, lock_timeout);
-  if (!lock.ok()) return fail(lock_failure(std::move(lock).error(), ledger_file));
+  if (!lock.ok()) return fail(ledger_lock_failure(std::move(lock).error(), ledger_file));
   // From here the lock is released when `lock` goes out of scope.
   tidy_store_folder(paths);
   // A head left behind by a crash is moved on first: should this append be
@@ -447,7 +441,7 @@ Result<std::optional<ManifestHeadGap>, ContextError> accept_end_locked(
     const ProjectPaths& paths, std::chrono::nanoseconds lock_timeout) {
   const std::filesystem::path& ledger_file = paths.ledger_file;
   auto lock = acquire_lock(ledger_file, lock_timeout);
-  if (!lock.ok()) return fail(lock_failure(std::move(lock).error(), ledger_file));
+  if (!lock.ok()) return fail(ledger_lock_failure(std::move(lock).error(), ledger_file));
   tidy_store_folder(paths);
   auto read = read_ledger(ledger_file);
   if (!read.ok()) {
