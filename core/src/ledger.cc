@@ -530,18 +530,6 @@ Result<std::optional<UniqueFd>, CoreError> open_ledger(const std::filesystem::pa
   return std::optional<UniqueFd>(std::move(opened).value());
 }
 
-}  // namespace
-
-Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
-  KS_ASSIGN_OR_RETURN(const std::optional<UniqueFd> fd, open_ledger(path));
-  if (!fd) return LedgerRead{};
-  auto read = read_ledger_lines(fd->get(), 0, path);
-  if (!read.ok()) return fail(std::move(read).error());
-  return std::move(read->ledger);
-}
-
-namespace {
-
 // With a visitor, the reader's buffer is smaller: what it holds at a time is
 // one chunk and the entries parsed from it.
 constexpr size_t kVisitedParallelChunk = 4 << 20;
@@ -640,10 +628,13 @@ Result<LedgerRead, CoreError> read_text_lines(std::string_view all,
 
 }  // namespace
 
-Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offset,
-                                                     const std::filesystem::path& path) {
-  return out_of_memory_as_error([&] { return read_lines(fd, offset, path, nullptr); },
-                                [&](IoError e) { return CoreError::io(path, std::move(e)); });
+Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
+  KS_ASSIGN_OR_RETURN(const std::optional<UniqueFd> fd, open_ledger(path));
+  if (!fd) return LedgerRead{};
+  auto read = out_of_memory_as_error([&] { return read_lines(fd->get(), 0, path, nullptr); },
+                                     [&](IoError e) { return CoreError::io(path, std::move(e)); });
+  if (!read.ok()) return fail(std::move(read).error());
+  return std::move(read->ledger);
 }
 
 Result<LedgerLinesRead, CoreError> visit_ledger_lines(int fd, std::uint64_t offset,
