@@ -278,14 +278,8 @@ std::optional<std::string> probes(int fd, std::uint64_t size) {
     const size_t len = static_cast<size_t>(std::min<std::uint64_t>(kProbeBytes, size - at));
     const size_t start = out.size();
     out.resize(start + len);
-    size_t got = 0;
-    while (got < len) {
-      const ssize_t n =
-          ::pread(fd, out.data() + start + got, len - got, static_cast<off_t>(at + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;
-      got += static_cast<size_t>(n);
-    }
+    const Result<size_t, IoError> got = pread_full(fd, at, out.data() + start, len);
+    if (!got.ok() || got.value() < len) return std::nullopt;
   }
   return out;
 }
@@ -293,25 +287,16 @@ std::optional<std::string> probes(int fd, std::uint64_t size) {
 // Whether `fd` holds `expected` at `offset`, read into `scratch` (at least as
 // long). False also when it can't be read there.
 bool holds_at(int fd, std::uint64_t offset, std::string_view expected, char* scratch) {
-  size_t got = 0;
-  while (got < expected.size()) {
-    const ssize_t n =
-        ::pread(fd, scratch + got, expected.size() - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return std::memcmp(scratch, expected.data(), expected.size()) == 0;
+  const Result<size_t, IoError> got = pread_full(fd, offset, scratch, expected.size());
+  return got.ok() && got.value() == expected.size() &&
+         std::memcmp(scratch, expected.data(), expected.size()) == 0;
 }
 
 // Whether `fd` ends at `size`: nothing can be read there.
 bool ends_at(int fd, std::uint64_t size) {
   char byte;
-  ssize_t n;
-  do {
-    n = ::pread(fd, &byte, 1, static_cast<off_t>(size));
-  } while (n < 0 && errno == EINTR);
-  return n == 0;
+  const Result<size_t, IoError> got = pread_full(fd, size, &byte, 1);
+  return got.ok() && got.value() == 0;
 }
 
 // Opens a stored object for reading: a regular file only, never through a
@@ -563,9 +548,8 @@ size_t remove_unfinished_copies(const ProjectPaths& paths) {
   // under way, and what is left over can go another time.
   auto lock = lock_objects(paths, LockMode::Exclusive, std::chrono::nanoseconds(0));
   if (!lock.ok()) return 0;
-  return remove_files_where(paths.objects_dir, [](std::string_view name, const struct stat&) {
-    return name.starts_with(kTempObjectPrefix);
-  });
+  return remove_files_where(
+      paths.objects_dir, [](std::string_view name) { return name.starts_with(kTempObjectPrefix); });
 }
 
 std::optional<std::uint64_t> storage_milestone_to_announce(std::uint64_t total_bytes,

@@ -143,6 +143,45 @@ std::optional<ChainIssue> check_hash_and_signature(std::uint64_t i, const Ledger
   return issue;
 }
 
+// Whether `e` links to the entry before it, whose hash is `previous`
+// (nullptr: `e` is the first entry and links to none).
+bool parent_link_follows(const LedgerEntry& e, const std::string* previous) {
+  return previous ? e.parent_entry_hashes.size() == 1 && e.parent_entry_hashes[0] == *previous
+                  : e.parent_entry_hashes.empty();
+}
+
+// How the payloads of an entry fail to match its event type.
+struct PayloadMismatch {
+  ChainIssue::Kind kind;
+  const char* text;
+};
+
+// Whether `e` carries a key rotation payload exactly when it is a key
+// rotation, and an identity recovery payload exactly when it is one.
+std::optional<PayloadMismatch> payload_mismatch(const LedgerEntry& e) {
+  using K = ChainIssue::Kind;
+  const bool is_rotation = e.event_type == EventType::KeyRotation;
+  const bool is_recovery = e.event_type == EventType::IdentityRecovery;
+  if (is_rotation && !e.key_rotation) {
+    return PayloadMismatch{K::MalformedKeyRotation,
+                           "event_type is key_rotation but key_rotation payload is missing"};
+  }
+  if (!is_rotation && e.key_rotation) {
+    return PayloadMismatch{K::MalformedKeyRotation,
+                           "key_rotation payload present on a non-key_rotation entry"};
+  }
+  if (is_recovery && !e.identity_recovery) {
+    return PayloadMismatch{
+        K::MalformedIdentityRecovery,
+        "event_type is identity_recovery but identity_recovery payload is missing"};
+  }
+  if (!is_recovery && e.identity_recovery) {
+    return PayloadMismatch{K::MalformedIdentityRecovery,
+                           "identity_recovery payload present on a non-identity_recovery entry"};
+  }
+  return std::nullopt;
+}
+
 // What one walk over the list in order finds: every check but the hashes and
 // signatures, each entry taken as if every one before it verified.
 struct OrderWalk {
@@ -189,37 +228,20 @@ OrderWalk walk_in_order(std::span<const LedgerEntry> entries, ContributorKeys& k
     // Every entry before this one verified, or the walk would have ended
     // there: the previous verified hash is the previous entry's.
     const std::string* previous_hash = i > 0 ? &entries[i - 1].entry_hash : nullptr;
-    const bool parents_match = previous_hash ? e.parent_entry_hashes.size() == 1 &&
-                                                   e.parent_entry_hashes[0] == *previous_hash
-                                             : e.parent_entry_hashes.empty();
-    if (!parents_match) {
+    if (!parent_link_follows(e, previous_hash)) {
       ChainIssue issue = issue_at(K::BrokenParentLink, i, e);
       if (previous_hash) issue.expected_parent = *previous_hash;
       issue.found_parents = e.parent_entry_hashes;
       return stop(std::move(issue), i);
     }
 
-    const bool is_rotation = e.event_type == EventType::KeyRotation;
-    const bool is_recovery = e.event_type == EventType::IdentityRecovery;
-    const char* malformed = nullptr;
-    K malformed_kind = K::MalformedKeyRotation;
-    if (is_rotation && !e.key_rotation) {
-      malformed = "event_type is key_rotation but key_rotation payload is missing";
-    } else if (!is_rotation && e.key_rotation) {
-      malformed = "key_rotation payload present on a non-key_rotation entry";
-    } else if (is_recovery && !e.identity_recovery) {
-      malformed = "event_type is identity_recovery but identity_recovery payload is missing";
-      malformed_kind = K::MalformedIdentityRecovery;
-    } else if (!is_recovery && e.identity_recovery) {
-      malformed = "identity_recovery payload present on a non-identity_recovery entry";
-      malformed_kind = K::MalformedIdentityRecovery;
-    }
-    if (malformed) {
-      ChainIssue issue = issue_at(malformed_kind, i, e);
-      issue.text = malformed;
+    if (const std::optional<PayloadMismatch> malformed = payload_mismatch(e)) {
+      ChainIssue issue = issue_at(malformed->kind, i, e);
+      issue.text = malformed->text;
       return stop(std::move(issue), i);
     }
 
+    const bool is_recovery = e.event_type == EventType::IdentityRecovery;
     const std::string& signer = e.contributor_id;
     if (is_recovery || i == 0) {
       introduced.insert(signer);
@@ -257,15 +279,8 @@ bool verifies_as_next(const std::vector<Contributor>& contributors,
                       const std::optional<std::string>& parent, std::uint64_t position,
                       const LedgerEntry& e) {
   if (e.causal_position != position) return false;
-  const bool parents_match =
-      parent ? e.parent_entry_hashes.size() == 1 && e.parent_entry_hashes[0] == *parent
-             : e.parent_entry_hashes.empty();
-  if (!parents_match) return false;
-  const bool rotation = e.event_type == EventType::KeyRotation;
-  const bool recovery = e.event_type == EventType::IdentityRecovery;
-  if (rotation != e.key_rotation.has_value() || recovery != e.identity_recovery.has_value()) {
-    return false;
-  }
+  if (!parent_link_follows(e, parent ? &*parent : nullptr)) return false;
+  if (payload_mismatch(e)) return false;
   ContributorKeys keys(contributors);
   size_t at = 0;
   if (!keys.find(e.contributor_id, &at)) return false;

@@ -38,11 +38,9 @@ Status<IoError> append_line(const std::filesystem::path& path, bool existed,
   out.reserve(line.size() + 2);
   if (st.st_size > 0) {
     char last = '\n';
-    ssize_t n;
-    do {
-      n = ::pread(fd.get(), &last, 1, st.st_size - 1);
-    } while (n < 0 && errno == EINTR);
-    if (n != 1) return fail(n < 0 ? IoError::from_errno(errno) : IoError::other("short read"));
+    KS_ASSIGN_OR_RETURN(const size_t got,
+                        pread_full(fd.get(), static_cast<std::uint64_t>(st.st_size - 1), &last, 1));
+    if (got != 1) return fail(IoError::other("short read"));
     if (last != '\n') out += '\n';
   }
   out += line;
@@ -126,12 +124,6 @@ std::optional<std::string> non_utf8_field(std::string_view contributor_id, const
   return std::nullopt;
 }
 
-ContextError lock_failure(CoreError e, const std::filesystem::path& ledger_file) {
-  return with_context(std::move(e), "failed to acquire the ledger lock for " +
-                                        path_text(ledger_file) + " " +
-                                        std::string(kLockHolderHint));
-}
-
 // Temporary files of atomic writes to manifest.json and config.json that a
 // killed writer left in the store folder. Called with the ledger lock held.
 void tidy_store_folder(const ProjectPaths& paths) {
@@ -187,14 +179,9 @@ BackwardRead read_ledger_backwards(const std::filesystem::path& ledger_file, boo
   for (size_t want = kTailRead;;) {
     const std::uint64_t offset = end > want ? end - want : 0;
     buffer.resize(static_cast<size_t>(end - offset));
-    size_t got = 0;
-    while (got < buffer.size()) {
-      const ssize_t n = ::pread(fd.get(), buffer.data() + got, buffer.size() - got,
-                                static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return BackwardRead::Failed;  // a read error, or the file shrank meanwhile
-      got += static_cast<size_t>(n);
-    }
+    const Result<size_t, IoError> got = pread_full(fd.get(), offset, buffer.data(), buffer.size());
+    // A read error, or the file shrank meanwhile.
+    if (!got.ok() || got.value() < buffer.size()) return BackwardRead::Failed;
     const std::string_view text = buffer;
     size_t line_end = text.size();
     if (is_last && !has_lf && text.back() == '\n') {
@@ -328,7 +315,7 @@ Result<LedgerEntry, ContextError> append_locked(const ProjectPaths& paths, WorkM
                                       " is not valid UTF-8 text; refusing to sign it"));
   }
   auto lock = acquire_lock(ledger_file, lock_timeout);
-  if (!lock.ok()) return fail(lock_failure(std::move(lock).error(), ledger_file));
+  if (!lock.ok()) return fail(ledger_lock_failure(std::move(lock).error(), ledger_file));
   // From here the lock is released when `lock` goes out of scope.
   tidy_store_folder(paths);
   // A head left behind by a crash is moved on first: should this append be
@@ -454,7 +441,7 @@ Result<std::optional<ManifestHeadGap>, ContextError> accept_end_locked(
     const ProjectPaths& paths, std::chrono::nanoseconds lock_timeout) {
   const std::filesystem::path& ledger_file = paths.ledger_file;
   auto lock = acquire_lock(ledger_file, lock_timeout);
-  if (!lock.ok()) return fail(lock_failure(std::move(lock).error(), ledger_file));
+  if (!lock.ok()) return fail(ledger_lock_failure(std::move(lock).error(), ledger_file));
   tidy_store_folder(paths);
   auto read = read_ledger(ledger_file);
   if (!read.ok()) {

@@ -97,14 +97,8 @@ std::optional<std::string> reason_from_head(std::string_view head) {
 // Reads `n` bytes of `fd` at `offset` into `out`: an error when the file ends
 // before them (it changed meanwhile).
 Status<IoError> read_at(int fd, std::uint64_t offset, char* out, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return fail(IoError::from_errno(errno));
-    if (r == 0) return fail(IoError::other("the ledger changed while it was read"));
-    got += static_cast<size_t>(r);
-  }
+  KS_ASSIGN_OR_RETURN(const size_t got, pread_full(fd, offset, out, n));
+  if (got < n) return fail(IoError::other("the ledger changed while it was read"));
   return {};
 }
 
@@ -470,22 +464,44 @@ Result<std::filesystem::path, IoError> keep_cut_tail(const std::filesystem::path
   }
 }
 
-// Whether the last line of a ledger, from `start` to `end` (the end of the
-// file, no line feed between), is one to cut: no entry and not blank. Only
-// its start is read unless more is needed to tell.
-Result<bool, IoError> is_unfinished_line(int fd, std::uint64_t start, std::uint64_t end) {
-  const size_t head_size = static_cast<size_t>(std::min<std::uint64_t>(end - start, kReadChunk));
+// The last line of a ledger when it is unfinished: it lacks its line feed,
+// is not blank and is no entry.
+struct UnfinishedLine {
+  std::uint64_t start = 0;  // just after the last line feed
+  std::uint64_t end = 0;    // the end of the file
+  std::string head;         // its first bytes, kReadChunk at most
+  std::string reason;       // why it is no entry
+};
+
+// The unfinished last line of `fd`, found from the end of the file; nothing
+// when the file is empty or its last line ends in a line feed, is blank or is
+// an entry. A line longer than kReadChunk streams by and is read whole only
+// when its start reads as the beginning of a valid entry.
+Result<std::optional<UnfinishedLine>, IoError> find_unfinished_line(int fd) {
+  using Found = std::optional<UnfinishedLine>;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(IoError::from_errno(errno));
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (size == 0) return Found();
+  char last_byte = 0;
+  KS_TRY(read_at(fd, size - 1, &last_byte, 1));
+  if (last_byte == '\n') return Found();
+  KS_ASSIGN_OR_RETURN(const std::uint64_t start, after_last_line_feed(fd, size));
+  const size_t head_size = static_cast<size_t>(std::min<std::uint64_t>(size - start, kReadChunk));
   std::string head(head_size, '\0');
   KS_TRY(read_at(fd, start, head.data(), head.size()));
-  if (head_size == end - start) return !is_blank_line(head) && !parse_ledger_line(head).ok();
-  // A line longer than that: its start decides, when it says no entry.
-  if (!is_blank_line(head) && reason_from_head(head)) return true;
-  KS_ASSIGN_OR_RETURN(const LongLine line, stream_long_line(fd, start));
-  if (line.blank) return false;
+  std::optional<std::string> reason;
   std::vector<LedgerEntry> entry;
-  KS_ASSIGN_OR_RETURN(const std::optional<std::string> reason,
-                      judge_long_line(fd, start, head, line, entry));
-  return reason.has_value();
+  if (head_size == size - start) {
+    if (is_blank_ledger_line(head)) return Found();
+    reason = add_entry(entry, head);
+  } else {
+    KS_ASSIGN_OR_RETURN(const LongLine line, stream_long_line(fd, start));
+    if (line.blank) return Found();
+    KS_ASSIGN_OR_RETURN(reason, judge_long_line(fd, start, head, line, entry));
+  }
+  if (!reason) return Found();
+  return Found(UnfinishedLine{start, size, std::move(head), std::move(*reason)});
 }
 
 }  // namespace
@@ -513,18 +529,6 @@ Result<std::optional<UniqueFd>, CoreError> open_ledger(const std::filesystem::pa
   if (!opened.ok()) return fail(CoreError::io(path, std::move(opened).error()));
   return std::optional<UniqueFd>(std::move(opened).value());
 }
-
-}  // namespace
-
-Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
-  KS_ASSIGN_OR_RETURN(const std::optional<UniqueFd> fd, open_ledger(path));
-  if (!fd) return LedgerRead{};
-  auto read = read_ledger_lines(fd->get(), 0, path);
-  if (!read.ok()) return fail(std::move(read).error());
-  return std::move(read->ledger);
-}
-
-namespace {
 
 // With a visitor, the reader's buffer is smaller: what it holds at a time is
 // one chunk and the entries parsed from it.
@@ -624,10 +628,13 @@ Result<LedgerRead, CoreError> read_text_lines(std::string_view all,
 
 }  // namespace
 
-Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offset,
-                                                     const std::filesystem::path& path) {
-  return out_of_memory_as_error([&] { return read_lines(fd, offset, path, nullptr); },
-                                [&](IoError e) { return CoreError::io(path, std::move(e)); });
+Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path) {
+  KS_ASSIGN_OR_RETURN(const std::optional<UniqueFd> fd, open_ledger(path));
+  if (!fd) return LedgerRead{};
+  auto read = out_of_memory_as_error([&] { return read_lines(fd->get(), 0, path, nullptr); },
+                                     [&](IoError e) { return CoreError::io(path, std::move(e)); });
+  if (!read.ok()) return fail(std::move(read).error());
+  return std::move(read->ledger);
 }
 
 Result<LedgerLinesRead, CoreError> visit_ledger_lines(int fd, std::uint64_t offset,
@@ -666,30 +673,11 @@ Result<std::uint64_t, IoError> count_line_feeds(int fd, std::uint64_t end) {
 
 Result<std::optional<IncompleteLine>, IoError> unfinished_last_line(int fd) {
   using Tail = std::optional<IncompleteLine>;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return fail(IoError::from_errno(errno));
-  const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-  if (size == 0) return Tail();
-  char last_byte = 0;
-  KS_TRY(read_at(fd, size - 1, &last_byte, 1));
-  if (last_byte == '\n') return Tail();
-  KS_ASSIGN_OR_RETURN(const std::uint64_t start, after_last_line_feed(fd, size));
-  const size_t head_size = static_cast<size_t>(std::min<std::uint64_t>(size - start, kReadChunk));
-  std::string head(head_size, '\0');
-  KS_TRY(read_at(fd, start, head.data(), head.size()));
-  std::optional<std::string> reason;
-  std::vector<LedgerEntry> entry;
-  if (head_size == size - start) {
-    if (is_blank_ledger_line(head)) return Tail();
-    reason = add_entry(entry, head);
-  } else {
-    KS_ASSIGN_OR_RETURN(const LongLine line, stream_long_line(fd, start));
-    if (line.blank) return Tail();
-    KS_ASSIGN_OR_RETURN(reason, judge_long_line(fd, start, head, line, entry));
-  }
-  if (!reason) return Tail();
-  KS_ASSIGN_OR_RETURN(const std::uint64_t line_feeds, count_line_feeds(fd, start));
-  return Tail(IncompleteLine{kept_part(head), std::move(*reason), line_feeds + 1, size - start});
+  KS_ASSIGN_OR_RETURN(std::optional<UnfinishedLine> line, find_unfinished_line(fd));
+  if (!line) return Tail();
+  KS_ASSIGN_OR_RETURN(const std::uint64_t line_feeds, count_line_feeds(fd, line->start));
+  return Tail(IncompleteLine{kept_part(line->head), std::move(line->reason), line_feeds + 1,
+                             line->end - line->start});
 }
 
 }  // namespace
@@ -731,31 +719,21 @@ Result<std::optional<std::filesystem::path>, ContextError> cut_unfinished_line(
   auto opened = open_store_file(path, StoreAccess::Read);
   if (!opened.ok()) return fail(io_failure(std::move(opened).error()));
   const UniqueFd reader = std::move(opened).value();
-  struct stat st;
-  if (::fstat(reader.get(), &st) != 0) return fail(io_failure(IoError::from_errno(errno)));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size == 0) return std::optional<std::filesystem::path>();  // repaired meanwhile
-  char last_byte = 0;
-  if (auto r = read_at(reader.get(), size - 1, &last_byte, 1); !r.ok()) {
-    return fail(io_failure(std::move(r).error()));
-  }
-  if (last_byte == '\n') return std::optional<std::filesystem::path>();  // repaired meanwhile
-  auto cut = after_last_line_feed(reader.get(), size);
-  if (!cut.ok()) return fail(io_failure(std::move(cut).error()));
   // Only an unfinished line is cut: a last line that parses is an entry, and
-  // a blank one is no fault.
-  auto unfinished = is_unfinished_line(reader.get(), cut.value(), size);
+  // a blank one is no fault. None at all: repaired meanwhile.
+  auto unfinished = find_unfinished_line(reader.get());
   if (!unfinished.ok()) return fail(io_failure(std::move(unfinished).error()));
   if (!unfinished.value()) return std::optional<std::filesystem::path>();
+  const std::uint64_t cut = unfinished.value()->start;
 
   // What is cut is kept: it may be all that is left of an entry.
-  auto kept = keep_cut_tail(path, reader.get(), cut.value(), size);
+  auto kept = keep_cut_tail(path, reader.get(), cut, unfinished.value()->end);
   if (!kept.ok()) return fail(io_failure(std::move(kept).error()));
 
   auto writable = open_store_file(path, StoreAccess::Write);
   if (!writable.ok()) return fail(io_failure(std::move(writable).error()));
   UniqueFd fd = std::move(writable).value();
-  if (::ftruncate(fd.get(), static_cast<off_t>(cut.value())) != 0 || ::fsync(fd.get()) != 0) {
+  if (::ftruncate(fd.get(), static_cast<off_t>(cut)) != 0 || ::fsync(fd.get()) != 0) {
     return fail(io_failure(IoError::from_errno(errno)));
   }
   if (::close(fd.release()) != 0) return fail(io_failure(IoError::from_errno(errno)));

@@ -2,9 +2,16 @@
 
 #include <thread>
 
+#include "core/utf8.h"
 #include "platform/files.h"
 
 namespace kestrove {
+
+ContextError ledger_lock_failure(CoreError e, const std::filesystem::path& ledger_file) {
+  return with_context(std::move(e), "failed to acquire the ledger lock for " +
+                                        path_text(ledger_file) + " " +
+                                        std::string(kLockHolderHint));
+}
 
 std::filesystem::path lock_file_path(const std::filesystem::path& protected_file) {
   std::filesystem::path p = protected_file;

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
-#include <span>
 #include <unordered_map>
 
 #include "core/file_classify.h"
@@ -144,24 +142,11 @@ MemoTable<LedgerMemo>& ledger_memos() {
 
 constexpr size_t kSeamBytes = 64;
 
-std::optional<std::string> last_daw_in(std::span<const LedgerEntry> entries) {
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->daw_context && it->daw_context->daw_name) return *it->daw_context->daw_name;
-  }
-  return std::nullopt;
-}
-
 // Reads `n` bytes at `offset`, or fails (a short read included).
 bool read_exactly(int fd, std::uint64_t offset, size_t n, std::string& out) {
   out.resize(n);
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
+  const Result<size_t, IoError> got = pread_full(fd, offset, out.data(), n);
+  return got.ok() && got.value() == n;
 }
 
 // Steps 1 to 3: the folder's pointer names `work_id`. Nothing when it does,
@@ -173,9 +158,8 @@ std::optional<std::string> check_pointer(const std::filesystem::path& folder,
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return "no " + std::string(kPointerFileName) +
-           " pointer file found at this path (folder moved, renamed, or its pointer file removed "
-           "by "
-           "hand)";
+           " pointer file found at this path (folder moved, renamed, or its pointer file "
+           "removed by hand)";
   }
   const FileKey key = key_of(st);
   std::optional<PointerMemo> memo = pointer_memos().find(path.native());
@@ -337,7 +321,10 @@ void ledger_figures(const std::filesystem::path& ledger_file, SessionFolderStatu
 }  // namespace
 
 std::optional<std::string> last_daw_name(const std::vector<LedgerEntry>& entries) {
-  return last_daw_in(entries);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->daw_context && it->daw_context->daw_name) return *it->daw_context->daw_name;
+  }
+  return std::nullopt;
 }
 
 std::variant<SessionFolderStatus, std::string> check_session_folder(const RegistryEntry& entry) {

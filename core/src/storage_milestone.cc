@@ -7,7 +7,6 @@
 #include "core/lock_file.h"
 #include "core/project_state.h"
 #include "core/store_file.h"
-#include "core/utf8.h"
 
 namespace kestrove {
 namespace {
@@ -41,11 +40,7 @@ void check_storage_milestone(const ProjectPaths& paths, const ProjectConfig& loa
 
   auto lock = acquire_lock(paths.ledger_file);
   if (!lock.ok()) {
-    announce_unrecorded(
-        with_context(std::move(lock).error(), "failed to acquire the ledger lock for " +
-                                                  path_text(paths.ledger_file) + " " +
-                                                  std::string(kLockHolderHint))
-            .display());
+    announce_unrecorded(ledger_lock_failure(std::move(lock).error(), paths.ledger_file).display());
     return;
   }
   auto text = read_store_text(paths.config_file);

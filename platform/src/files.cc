@@ -162,6 +162,20 @@ Status<IoError> write_all(int fd, std::string_view data) {
   return {};
 }
 
+Result<size_t, IoError> pread_full(int fd, std::uint64_t offset, char* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError::from_errno(errno));
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
 Status<IoError> sync_dir(const std::filesystem::path& dir) {
   const std::filesystem::path d = dir.empty() ? std::filesystem::path(".") : dir;
   int raw = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -191,9 +205,9 @@ Status<IoError> write_file_atomic(const std::filesystem::path& path, std::string
   return sync_dir(dir);
 }
 
-size_t remove_files_where(
-    const std::filesystem::path& dir,
-    const std::function<bool(std::string_view name, const struct stat& status)>& chosen) {
+size_t remove_files_where(const std::filesystem::path& dir,
+                          const std::function<bool(std::string_view name)>& named,
+                          const std::function<bool(const struct stat& status)>& chosen) {
   int raw = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw < 0) return 0;
   DIR* listing = ::fdopendir(raw);
@@ -204,10 +218,10 @@ size_t remove_files_where(
   size_t removed = 0;
   while (const struct dirent* ent = ::readdir(listing)) {
     const std::string_view name = ent->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || !named(name)) continue;
     struct stat st;
     if (::fstatat(::dirfd(listing), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || !chosen(name, st)) continue;
+    if (!S_ISREG(st.st_mode) || (chosen && !chosen(st))) continue;
     if (::unlinkat(::dirfd(listing), ent->d_name, 0) == 0) ++removed;
   }
   ::closedir(listing);
@@ -233,9 +247,9 @@ size_t remove_stale_temp_files(const std::filesystem::path& dir,
   };
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return remove_files_where(dir, [&](std::string_view name, const struct stat& st) {
+  return remove_files_where(dir, ours, [&](const struct stat& st) {
     // A clock set back makes every file look new: then nothing is removed.
-    return ours(name) && now.tv_sec - st.st_mtim.tv_sec >= min_age.count();
+    return now.tv_sec - st.st_mtim.tv_sec >= min_age.count();
   });
 }
 

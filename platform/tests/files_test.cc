@@ -188,6 +188,27 @@ TEST_F(AtomicWrite, StaleTemporaryFilesOfOurNamingAreRemoved) {
   EXPECT_EQ(remove_stale_temp_files(dir_ / "missing", {"a.json"}, std::chrono::minutes(1)), 0u);
 }
 
+TEST_F(AtomicWrite, PreadFullReadsUpToTheEndOfTheFile) {
+  const fs::path p = dir_ / "data";
+  ASSERT_TRUE(write_file_atomic(p, "0123456789").ok());
+  auto opened = open_regular_file(p);
+  ASSERT_TRUE(opened.ok());
+  const int fd = opened.value().get();
+  char out[8] = {};
+  auto got = pread_full(fd, 2, out, 4);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value(), 4u);
+  EXPECT_EQ(std::string_view(out, 4), "2345");
+  got = pread_full(fd, 7, out, 8);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value(), 3u);
+  EXPECT_EQ(std::string_view(out, 3), "789");
+  got = pread_full(fd, 10, out, 1);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value(), 0u);
+  EXPECT_FALSE(pread_full(-1, 0, out, 1).ok());
+}
+
 TEST(Random, FillsBuffers) {
   std::uint8_t a[32] = {}, b[32] = {};
   ASSERT_TRUE(random_bytes(a).ok());

@@ -69,7 +69,7 @@ Result<LedgerRead, CoreError> read_ledger(const std::filesystem::path& path);
 Result<std::optional<IncompleteLine>, CoreError> read_ledger_tail(
     const std::filesystem::path& path);
 
-// What read_ledger_lines read.
+// What visit_ledger_lines read.
 struct LedgerLinesRead {
   LedgerRead ledger;
   // The offset in the file just after the last line feed read: the lines
@@ -80,20 +80,16 @@ struct LedgerLinesRead {
   std::size_t complete_entries = 0;
 };
 
-// The lines of an open ledger from byte `offset` (the start of a line) to its
-// end, taken as read_ledger takes a whole file; line numbers in errors count
-// from that offset. For readers that keep what they read and come back for
-// the lines appended since. `path` only names the file in errors.
-Result<LedgerLinesRead, CoreError> read_ledger_lines(int fd, std::uint64_t offset,
-                                                     const std::filesystem::path& path);
-
 // Called with each entry of a ledger in file order; `complete` is false only
 // for an entry read from a last line that lacks its line feed.
 using LedgerEntryVisitor = std::function<void(LedgerEntry&& entry, bool complete)>;
 
-// read_ledger_lines for a caller that needs each entry only once: each is
-// handed to `visit` as soon as its chunk of the file is parsed, and let go,
-// so that what is held at a time does not grow with the ledger. The result's
+// The lines of an open ledger from byte `offset` (the start of a line) to its
+// end, taken as read_ledger takes a whole file; line numbers in errors count
+// from that offset. For readers that keep what they read and come back for
+// the lines appended since. `path` only names the file in errors. Each entry
+// is handed to `visit` as soon as its chunk of the file is parsed, and let go,
+// so that what is held at a time does not grow with the ledger: the result's
 // ledger.entries is empty. On a malformed line the entries before it have
 // been visited already: the caller keeps nothing of them.
 Result<LedgerLinesRead, CoreError> visit_ledger_lines(int fd, std::uint64_t offset,

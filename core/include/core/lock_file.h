@@ -62,6 +62,11 @@ inline Result<LockFile, CoreError> acquire_lock(const std::filesystem::path& pro
   return acquire_lock(protected_file, kLockTimeout);
 }
 
+// A failure to take the ledger lock of `ledger_file`, as every writer under
+// that lock reports it: "failed to acquire the ledger lock for <ledger>"
+// and who may be holding it (kLockHolderHint), around `e`.
+ContextError ledger_lock_failure(CoreError e, const std::filesystem::path& ledger_file);
+
 // Releases the lock; the handle stays open. Failures are ignored.
 void unlock_file(LockFile& lock);
 // Unlocks, then closes the handle.

@@ -55,13 +55,15 @@ std::string atomic_temp_name(std::string_view target_name);
 // file as it was and removes the temporary file.
 Status<IoError> write_file_atomic(const std::filesystem::path& path, std::string_view data);
 
-// Removes the regular files directly in `dir` (links not followed) for which
-// `chosen` holds, given the name and status of each. A file that can't be
-// looked at or removed is left alone, and so is a folder that can't be
-// listed: this is tidying, never an error. Returns how many were removed.
-size_t remove_files_where(
-    const std::filesystem::path& dir,
-    const std::function<bool(std::string_view name, const struct stat& status)>& chosen);
+// Removes the regular files directly in `dir` (links not followed) whose
+// name `named` accepts and, given their status, `chosen` too (when given).
+// Only the entries `named` accepts are looked at, so a large folder with few
+// such names costs little more than its listing. A file that can't be looked
+// at or removed is left alone, and so is a folder that can't be listed: this
+// is tidying, never an error. Returns how many were removed.
+size_t remove_files_where(const std::filesystem::path& dir,
+                          const std::function<bool(std::string_view name)>& named,
+                          const std::function<bool(const struct stat& status)>& chosen = {});
 
 // Removes from `dir` the temporary files write_file_atomic leaves behind when
 // its process dies before the rename: regular files named as atomic_temp_name
@@ -76,6 +78,11 @@ size_t remove_stale_temp_files(const std::filesystem::path& dir,
 
 // Writes every byte, repeating writes the system interrupts or cuts short.
 Status<IoError> write_all(int fd, std::string_view data);
+
+// Reads the `n` bytes of `fd` at `offset` into `out`, repeating reads the
+// system interrupts or cuts short: how many were read, fewer than `n` only
+// when the file ends before them. The file's offset is not moved.
+Result<size_t, IoError> pread_full(int fd, std::uint64_t offset, char* out, size_t n);
 
 // Flushes a folder's entries (after a file in it was created or renamed).
 Status<IoError> sync_dir(const std::filesystem::path& dir);
