@@ -125,7 +125,10 @@ TEST(RemedyTexts, NoMessageNamesACommandOfAToolThisProgramLacks) {
   }
 
   // The ledger lock held elsewhere.
-  add("ledger lock", ledger_lock_context(state.paths));
+  add("ledger lock", error_full_form(ledger_lock_failure(
+                         CoreError::lock_timeout(lock_file_path(state.paths.ledger_file),
+                                                 std::chrono::seconds(10)),
+                         state.paths.ledger_file)));
   {
     auto held = acquire_lock(state.paths.ledger_file);
     ASSERT_TRUE(held.ok());

@@ -64,7 +64,7 @@ Result<WorkManifest, ContextError> write_title(const ProjectPaths& paths,
                                                const std::string& title) {
   auto lock = acquire_lock(paths.ledger_file, job_lock_timeout());
   if (!lock.ok()) {
-    return fail(with_context(std::move(lock).error(), ledger_lock_context(paths)));
+    return fail(ledger_lock_failure(std::move(lock).error(), paths.ledger_file));
   }
   KS_ASSIGN_OR_RETURN(WorkManifest manifest, read_manifest(paths.manifest_file));
   manifest.title = title;
@@ -184,7 +184,7 @@ Status<ContextError> delete_session(const fs::path& folder, std::optional<std::s
   // appended into a history half removed.
   auto lock = acquire_lock(paths.ledger_file, job_lock_timeout());
   if (!lock.ok()) {
-    return fail(with_context(std::move(lock).error(), ledger_lock_context(paths)));
+    return fail(ledger_lock_failure(std::move(lock).error(), paths.ledger_file));
   }
   // Keys added since the session was loaded (a key change) go too.
   std::vector<Contributor> contributors = state.manifest.contributors;

@@ -66,7 +66,7 @@ Result<std::uint64_t, ContextError> remove_copies(const std::filesystem::path& f
   KS_ASSIGN_OR_RETURN(LockFile objects_lock, lock_objects(loaded.paths, LockMode::Exclusive));
   auto lock = acquire_lock(loaded.paths.ledger_file);
   if (!lock.ok()) {
-    return fail(with_context(std::move(lock).error(), ledger_lock_context(loaded.paths)));
+    return fail(ledger_lock_failure(std::move(lock).error(), loaded.paths.ledger_file));
   }
   KS_ASSIGN_OR_RETURN(const ProjectState state, load_project_state(folder));
   const std::set<std::string> still_removable =

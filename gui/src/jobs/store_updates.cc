@@ -9,15 +9,10 @@
 
 namespace kestrove::gui {
 
-std::string ledger_lock_context(const ProjectPaths& paths) {
-  return "failed to acquire the ledger lock for " + path_text(paths.ledger_file) + " " +
-         std::string(kLockHolderHint);
-}
-
 Status<ContextError> update_project_config(const ProjectPaths& paths,
                                            const std::function<void(ProjectConfig&)>& change) {
   auto lock = acquire_lock(paths.ledger_file);
-  if (!lock.ok()) return fail(with_context(std::move(lock).error(), ledger_lock_context(paths)));
+  if (!lock.ok()) return fail(ledger_lock_failure(std::move(lock).error(), paths.ledger_file));
   // A head a crash left behind is moved on by whoever writes under the lock
   // next; should that fail, the next append says so.
   (void)bring_manifest_head_forward(paths);
@@ -37,7 +32,7 @@ Status<ContextError> update_project_config(const ProjectPaths& paths,
 Status<ContextError> update_manifest(const ProjectPaths& paths,
                                      const std::function<void(WorkManifest&)>& change) {
   auto lock = acquire_lock(paths.ledger_file);
-  if (!lock.ok()) return fail(with_context(std::move(lock).error(), ledger_lock_context(paths)));
+  if (!lock.ok()) return fail(ledger_lock_failure(std::move(lock).error(), paths.ledger_file));
   (void)bring_manifest_head_forward(paths);
   auto text = read_utf8_file(paths.manifest_file);
   if (!text.ok()) {

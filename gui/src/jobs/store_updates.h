@@ -18,9 +18,6 @@
 
 namespace kestrove::gui {
 
-// The context of a ledger lock that could not be taken.
-std::string ledger_lock_context(const ProjectPaths& paths);
-
 Status<ContextError> update_project_config(const ProjectPaths& paths,
                                            const std::function<void(ProjectConfig&)>& change);
 
