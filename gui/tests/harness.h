@@ -31,6 +31,9 @@ class Headless {
     io.LogFilename = nullptr;
     io.DisplaySize = display;
     io.DeltaTime = 1.0f / 60.0f;
+    // As the program's OpenGL 3 renderer: a window's draw list may pass
+    // 65,536 vertices, each draw command reaching 65,536 of them.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     map_keys(io);
     install_text_styles(ImGui::GetStyle());
     apply_palette(ImGui::GetStyle(), resolve_theme(builtin_themes(), "tape-room"));

@@ -177,6 +177,17 @@ class ProgramDriver {
     return ::testing::AssertionSuccess();
   }
 
+  // Whether the program still runs. Once it has ended, `how` holds its exit
+  // status, or 128 + the signal that ended it.
+  bool running(int* how = nullptr) {
+    if (pid_ <= 0) return false;
+    int s = 0;
+    if (waitpid(pid_, &s, WNOHANG) != pid_) return true;
+    if (how != nullptr) *how = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+    pid_ = -1;
+    return false;
+  }
+
   void stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -441,6 +452,14 @@ class ProgramDriver {
   void screenshot(const std::string& name) {
     if (screenshot_dir().empty()) return;
     park_pointer();
+    (void)settled_items();
+    capture(wid_, name);
+  }
+
+  // The same with the pointer left where it rests, so that the hover text it
+  // shows is in the picture.
+  void screenshot_hovering(const std::string& name) {
+    if (screenshot_dir().empty()) return;
     (void)settled_items();
     capture(wid_, name);
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -315,7 +316,73 @@ FontRef font(TextStyle style) {
   return font(def.face, def.size);
 }
 
+std::vector<DrawnLine> drawn_lines(const ImFont& font, float size, const char* begin,
+                                   const char* end, float wrap_width, std::size_t max_lines) {
+  std::vector<DrawnLine> lines;
+  if (max_lines == 0) return lines;
+  // ImFont::RenderText's walk through the text, step for step, noting where
+  // its lines begin and end instead of drawing their glyphs.
+  const float scale = size / font.FontSize;
+  const bool wrap = wrap_width > 0.0f;
+  const char* wrap_at = nullptr;  // where the current line wraps, once worked out
+  const char* line = begin;
+  const char* s = begin;
+  // Ends the current line; whether more may follow.
+  auto add = [&](const char* line_end, const char* next) {
+    lines.push_back(DrawnLine{line, line_end, next});
+    line = next;
+    return lines.size() < max_lines;
+  };
+  while (s < end) {
+    if (wrap) {
+      if (wrap_at == nullptr) {
+        wrap_at = font.CalcWordWrapPositionA(scale, s, end, wrap_width);
+        if (wrap_at == s) ++wrap_at;  // too narrow for anything: a character a line
+      }
+      if (s >= wrap_at) {
+        const char* line_end = s;
+        wrap_at = nullptr;
+        // The next line starts after the blanks, and one line feed, that follow.
+        while (s < end) {
+          if (ImCharIsBlankA(*s)) {
+            ++s;
+          } else {
+            if (*s == '\n') ++s;
+            break;
+          }
+        }
+        if (!add(line_end, s)) return lines;
+        continue;
+      }
+    }
+    const char* at = s;
+    unsigned int c = static_cast<unsigned char>(*s);
+    if (c < 0x80) {
+      ++s;
+    } else {
+      s += ImTextCharFromUtf8(&c, s, end);
+      if (c == 0) {  // the toolkit draws nothing from here on
+        lines.push_back(DrawnLine{line, at, end});
+        return lines;
+      }
+    }
+    if (c == '\n' && !add(at, s)) return lines;
+  }
+  if (line < end) lines.push_back(DrawnLine{line, end, end});
+  return lines;
+}
+
 }  // namespace kestrove::gui
+
+// The toolkit's own two AddText functions (see the wrappers below).
+extern "C" {
+void __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(
+    ImDrawList* self, const ImFont* font, float font_size, const ImVec2& pos, ImU32 col,
+    const char* text_begin, const char* text_end, float wrap_width,
+    const ImVec4* cpu_fine_clip_rect);
+void __real__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(ImDrawList* self, const ImVec2& pos, ImU32 col,
+                                                     const char* text_begin, const char* text_end);
+}
 
 namespace {
 
@@ -329,31 +396,152 @@ void note_drawn_text(const ImDrawList* list, const ImFont* font, const char* beg
   kestrove::gui::note_text(begin, end);
 }
 
+// The most bytes of text one call of the toolkit's AddText is given. It
+// reserves four vertices per byte, and what one call writes must stay within
+// the 65,536 vertices a draw command's 16-bit indices reach.
+constexpr std::ptrdiff_t kPieceBytes = 8192;
+
+void draw_piece(ImDrawList* list, const ImFont* font, float size, ImVec2 pos, ImU32 col,
+                const char* begin, const char* end, float wrap_width, const ImVec4* fine_clip) {
+  __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(
+      list, font, size, pos, col, begin, end, wrap_width, fine_clip);
+}
+
+// How far the toolkit moves a text it is asked to draw at height `y` to put it
+// on the pixel grid.
+float grid_shift(float y) { return std::fabs(y - IM_FLOOR(y)); }
+
+// One line longer than a piece, drawn piece by piece along the line, each
+// where the glyphs before it end; pieces wholly left or right of what shows
+// are left out. (Only characters that take no width, such as combining
+// accents, fit that many in sight. The toolkit puts each piece on the pixel
+// grid, less than a pixel from where one call would.)
+void draw_long_line(ImDrawList* list, const ImFont* font, float size, float x, float y, ImU32 col,
+                    const kestrove::gui::DrawnLine& line, const ImVec4& clip,
+                    const ImVec4* fine_clip) {
+  const float scale = size / font->FontSize;
+  float glyph_x = IM_FLOOR(x);
+  const char* piece = line.begin;
+  float piece_x = x;
+  auto draw = [&](const char* piece_end) {
+    // A glyph reaches at most about its size beyond its place.
+    if (glyph_x + size >= clip.x && IM_FLOOR(piece_x) - size <= clip.z) {
+      draw_piece(list, font, size, ImVec2(piece_x, y), col, piece, piece_end, 0.0f, fine_clip);
+    }
+  };
+  for (const char* s = line.begin; s < line.end;) {
+    if (s - piece >= kPieceBytes) {
+      draw(s);
+      piece = s;
+      piece_x = glyph_x;
+    }
+    unsigned int c = static_cast<unsigned char>(*s);
+    if (c < 0x80) {
+      ++s;
+    } else {
+      s += ImTextCharFromUtf8(&c, s, line.end);
+    }
+    if (c == '\r') continue;
+    if (const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c))) {
+      glyph_x += glyph->AdvanceX * scale;
+    }
+  }
+  draw(line.end);
+}
+
+// A text longer than a piece, drawn as AddText draws it but a piece of whole
+// lines at a time. Each piece starts with a line of its own, at the height
+// that line has in the whole, so the toolkit lays out and draws the same
+// glyphs at the same places as in one call; it ends where the next piece
+// starts on the pixel grid (every other line does at the program's sizes).
+// Pieces wholly above what shows are left out.
+void draw_in_pieces(ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, ImU32 col,
+                    const char* begin, const char* end, float wrap_width, const ImVec4* fine_clip) {
+  if ((col & IM_COL32_A_MASK) == 0) return;
+  if (font == nullptr) font = list->_Data->Font;
+  if (size == 0.0f) size = list->_Data->FontSize;
+  ImVec4 clip = list->_CmdHeader.ClipRect;
+  if (fine_clip != nullptr) {
+    clip = ImVec4(std::max(clip.x, fine_clip->x), std::max(clip.y, fine_clip->y),
+                  std::min(clip.z, fine_clip->z), std::min(clip.w, fine_clip->w));
+  }
+  const float line_height = font->FontSize * (size / font->FontSize);
+  const std::vector<kestrove::gui::DrawnLine> lines =
+      kestrove::gui::drawn_lines(*font, size, begin, end, wrap_width);
+  const std::size_t count = lines.size();
+  float y = IM_FLOOR(pos.y);
+  for (std::size_t first = 0; first < count;) {
+    // The lines after `first` that fit in one piece with it, and among their
+    // ends the one where the next piece starts closest to the pixel grid.
+    std::size_t last = first + 1;
+    while (last < count && lines[last].end - lines[first].begin <= kPieceBytes) ++last;
+    std::size_t stop = first + 1;
+    float stop_y = y + line_height;
+    float best_shift = grid_shift(stop_y);
+    float next_y = stop_y;
+    for (std::size_t k = first + 2; k <= last; ++k) {
+      next_y += line_height;
+      const float shift = k == count ? 0.0f : grid_shift(next_y);
+      if (shift <= best_shift) {
+        stop = k;
+        stop_y = next_y;
+        best_shift = shift;
+      }
+    }
+    // A call draws nothing of a text that starts below what shows, but one
+    // wrapped text draws all its lines, and a letter such as "\u01fa" reaches
+    // above its line: the first line below goes with the lines above it, and
+    // nothing after it shows.
+    const bool last_to_show = stop < count && stop_y > clip.w;
+    if (last_to_show && wrap_width > 0.0f &&
+        lines[stop].end - lines[first].begin < 2 * kPieceBytes) {
+      ++stop;
+      stop_y += line_height;
+    }
+    const bool shows = stop_y + line_height >= clip.y;
+    if (shows && stop == first + 1 && lines[first].end - lines[first].begin > kPieceBytes) {
+      draw_long_line(list, font, size, pos.x, y, col, lines[first], clip, fine_clip);
+    } else if (shows) {
+      draw_piece(list, font, size, ImVec2(pos.x, y), col, lines[first].begin, lines[stop - 1].end,
+                 wrap_width, fine_clip);
+    }
+    if (last_to_show) return;
+    first = stop;
+    y = stop_y;
+  }
+}
+
 }  // namespace
 
 // Every text the toolkit draws, its own widgets' as well as ours, goes through
 // one of the two ImDrawList::AddText functions. The link step routes calls to
 // them here (--wrap, see gui/CMakeLists.txt), so the characters on screen are
-// noted as they are drawn, then drawn as usual.
+// noted as they are drawn, then drawn as usual; a text longer than one call
+// can take is drawn in pieces.
 extern "C" {
-void __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(
-    ImDrawList* self, const ImFont* font, float font_size, const ImVec2& pos, ImU32 col,
-    const char* text_begin, const char* text_end, float wrap_width,
-    const ImVec4* cpu_fine_clip_rect);
 void __wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(
     ImDrawList* self, const ImFont* font, float font_size, const ImVec2& pos, ImU32 col,
     const char* text_begin, const char* text_end, float wrap_width,
     const ImVec4* cpu_fine_clip_rect) {
   note_drawn_text(self, font, text_begin, text_end);
+  if (text_begin != nullptr && text_end == nullptr) text_end = text_begin + std::strlen(text_begin);
+  if (text_begin != nullptr && text_end - text_begin > kPieceBytes) {
+    draw_in_pieces(self, font, font_size, pos, col, text_begin, text_end, wrap_width,
+                   cpu_fine_clip_rect);
+    return;
+  }
   __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(
       self, font, font_size, pos, col, text_begin, text_end, wrap_width, cpu_fine_clip_rect);
 }
 
-void __real__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(ImDrawList* self, const ImVec2& pos, ImU32 col,
-                                                     const char* text_begin, const char* text_end);
 void __wrap__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(ImDrawList* self, const ImVec2& pos, ImU32 col,
                                                      const char* text_begin, const char* text_end) {
   note_drawn_text(self, nullptr, text_begin, text_end);
+  if (text_begin != nullptr && text_end == nullptr) text_end = text_begin + std::strlen(text_begin);
+  if (text_begin != nullptr && text_end - text_begin > kPieceBytes) {
+    draw_in_pieces(self, nullptr, 0.0f, pos, col, text_begin, text_end, 0.0f, nullptr);
+    return;
+  }
   __real__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(self, pos, col, text_begin, text_end);
 }
 }

@@ -12,7 +12,10 @@
 // characters that were new, so from the next frame on they show. A character none of the faces has
 // draws as the replacement glyph and is not asked for again.
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 struct ImFont;
 struct ImFontAtlas;
@@ -58,6 +61,23 @@ bool load_fonts(ImFontAtlas& atlas);
 // the request (else the largest), to be drawn at the requested size.
 FontRef font(FontFace face, float size);
 FontRef font(TextStyle style);
+
+// One line of a text as the toolkit draws it: the characters from `begin` to
+// `end` (the line feed that ends it, or the blanks skipped where it wraps,
+// left out); the next line starts at `next`.
+struct DrawnLine {
+  const char* begin;
+  const char* end;
+  const char* next;
+};
+// The lines the toolkit draws `begin`..`end` on in `font` at `size` (as
+// ImFont::RenderText lays them out): broken at line feeds and, when
+// `wrap_width` is above 0, where it wraps the text at that width. At most
+// `max_lines` of them; none for an empty text. A line feed that ends the
+// text starts no line of its own.
+std::vector<DrawnLine> drawn_lines(const ImFont& font, float size, const char* begin,
+                                   const char* end, float wrap_width,
+                                   std::size_t max_lines = std::numeric_limits<std::size_t>::max());
 
 // Notes the characters of a text about to be drawn. Drawing through the
 // toolkit does this by itself, except for the text of a password field,

@@ -2,9 +2,11 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "core/utf8.h"
 #include "theme/style.h"
@@ -14,6 +16,13 @@ namespace kestrove::gui {
 namespace {
 
 ItemRecorder* g_recorder = nullptr;
+
+constexpr std::string_view kEllipsis = "\u2026";
+// Hover texts wrap at this many times their font's size.
+constexpr float kHoverWidthEms = 28.0f;
+// The most a hover shows: lines of it, and bytes of text.
+constexpr std::size_t kHoverMaxLines = 30;
+constexpr std::size_t kHoverMaxBytes = 6000;
 
 ImGuiID hash_id(std::string_view id) {
   // The toolkit reads an empty range as a zero-terminated text, which a view
@@ -85,7 +94,6 @@ ImVec2 text_size(std::string_view text, FontRef f) {
 }
 
 std::string fit_with_ellipsis(std::string_view text, FontRef f, float max_width, bool* cut) {
-  static constexpr std::string_view kEllipsis = "\u2026";
   // The toolkit lays a line out as the sum of its characters' advances, read
   // character by character as here; a line break or tab counts as the space
   // it is shown as.
@@ -205,18 +213,61 @@ Response spaced_label(std::string_view text, FontRef f, Color color, float lette
   return r;
 }
 
-void item_tooltip(std::string_view text) {
+std::string bounded_hover_text(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  bool cut = false;
+  if (text.size() > kHoverMaxBytes) {
+    end = begin + kHoverMaxBytes;
+    while (end > begin && (static_cast<unsigned char>(*end) & 0xC0) == 0x80) --end;
+    cut = true;
+  }
+  const ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (ctx == nullptr || ctx->IO.Fonts->Fonts.empty()) {  // nothing to measure with
+    return cut ? std::string(begin, end) + std::string(kEllipsis) : std::string(text);
+  }
+  // Hovers show in the default font, wrapped where show_tooltip wraps them.
+  const FontRef f{ImGui::GetDefaultFont(), ImGui::GetDefaultFont()->FontSize};
+  const float wrap = f.size * kHoverWidthEms - ImGui::GetStyle().WindowPadding.x;
+  const std::vector<DrawnLine> lines =
+      drawn_lines(*f.font, f.size, begin, end, wrap, kHoverMaxLines + 1);
+  if (!cut && lines.size() <= kHoverMaxLines) return std::string(text);
+  if (lines.empty()) return std::string(kEllipsis);
+  const DrawnLine& last = lines[std::min(lines.size(), kHoverMaxLines) - 1];
+  std::string shown(begin, last.begin);
+  bool last_cut = false;
+  shown += fit_with_ellipsis(std::string_view(last.begin, last.end - last.begin), f,
+                             wrap - text_size(kEllipsis, f).x, &last_cut);
+  if (!last_cut) shown += kEllipsis;
+  return shown;
+}
+
+void show_tooltip(std::string_view text) {
+  const std::string shown = bounded_hover_text(text);
+  // The style's window padding is the popups' margin.
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * kHoverWidthEms);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopTextWrapPos();
+  // Noted once it shows: a new tooltip takes a frame hidden to find its size.
+  if (g_recorder != nullptr && !ImGui::GetCurrentWindow()->Hidden) {
+    const ImVec2 at = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    record_item(make_record("tooltip", "tooltip", at, ImVec2(at.x + size.x, at.y + size.y), shown,
+                            Color{}));
+  }
+  ImGui::EndTooltip();
+}
+
+void log_last_item_hover(std::string_view text) {
   if (g_recorder != nullptr && !g_recorder->items.empty()) {
-    g_recorder->items.back().tooltip = std::string(text);
+    g_recorder->items.back().tooltip = bounded_hover_text(text);
   }
-  if (ImGui::IsItemHovered()) {
-    // The style's window padding is the popups' margin.
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+}
+
+void item_tooltip(std::string_view text) {
+  log_last_item_hover(text);
+  if (ImGui::IsItemHovered()) show_tooltip(text);
 }
 
 void add_space(float points) {
@@ -320,6 +371,7 @@ ItemRecorder* item_recorder() { return g_recorder; }
 
 void record_item(ItemRecord record) {
   if (g_recorder == nullptr) return;
+  if (!record.tooltip.empty()) record.tooltip = bounded_hover_text(record.tooltip);
   if (record.clip_min.x == record.clip_max.x && record.clip_min.y == record.clip_max.y &&
       GImGui != nullptr && GImGui->CurrentWindow != nullptr) {
     record.clip_min = ImGui::GetWindowDrawList()->GetClipRectMin();

@@ -74,6 +74,20 @@ std::string whole_text_hover(std::string_view whole, std::string_view hover = {}
 Response cut_label(std::string_view text, FontRef font, Color color, float max_width,
                    std::string_view hover = {});
 
+// A hover text as the window shows it: whole while it takes at most 30
+// lines of the hover (and 6,000 bytes); else cut to that, after its last
+// whole character that leaves room on the last line for "\u2026", and ended
+// with it. Texts built from user data can run to any length; every hover
+// and every hover text in the item log goes through here.
+std::string bounded_hover_text(std::string_view text);
+
+// A tooltip holding bounded_hover_text(text), shown now (the caller decided
+// it is hovered), and noted in the item log as a "tooltip" item.
+void show_tooltip(std::string_view text);
+
+// Notes bounded_hover_text(text) as the hover text of the item logged last.
+void log_last_item_hover(std::string_view text);
+
 // Shows `text` as the tooltip of the last item while it is hovered (enabled
 // items only) and notes it in the item log.
 void item_tooltip(std::string_view text);
@@ -104,7 +118,7 @@ void add_space(float points);
 // The item log. While a recorder is installed, every widget helper appends
 // one record per item it allocates.
 struct ItemRecord {
-  std::string kind;  // "label", "button", "icon", "tile", "card", "image", "rule", ...
+  std::string kind;  // "label", "button", "icon", "tile", "card", "image", "rule", "tooltip", ...
   std::string id;
   ImVec2 min{0, 0};
   ImVec2 max{0, 0};
@@ -112,7 +126,7 @@ struct ItemRecord {
   Color color;
   bool enabled = true;
   bool visible = true;
-  std::string tooltip;
+  std::string tooltip;  // as bounded_hover_text shows it
   FontFace face = FontFace::Regular;
   float font_size = 0;
   // The clip rectangle it was drawn under: what of it can show.
@@ -132,7 +146,8 @@ class ItemRecorder {
 void set_item_recorder(ItemRecorder* recorder);
 ItemRecorder* item_recorder();
 // Appends a record when a recorder is installed, noting the clip rectangle
-// it is drawn under when it names none. Every record goes through here.
+// it is drawn under when it names none, and its hover text as a hover shows
+// it. Every record goes through here.
 void record_item(ItemRecord record);
 // A record of a box that is not text.
 ItemRecord make_record(std::string_view kind, std::string_view id, ImVec2 min, ImVec2 max,

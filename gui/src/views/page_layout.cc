@@ -58,16 +58,8 @@ Response label_ending_at(float right, std::string_view text, FontRef f, Color co
 }
 
 void tooltip_even_when_disabled(std::string_view text) {
-  if (ItemRecorder* log = item_recorder(); log != nullptr && !log->items.empty()) {
-    log->items.back().tooltip = std::string(text);
-  }
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  log_last_item_hover(text);
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip(text);
 }
 
 }  // namespace kestrove::gui

@@ -82,9 +82,7 @@ void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
   const Response r = themed_button(text, look, "sign-this-take");
   ImGui::EndDisabled();
   if (paused) {
-    if (ItemRecorder* log = item_recorder(); log != nullptr && !log->items.empty()) {
-      log->items.back().tooltip = view.head_gap_text;
-    }
+    log_last_item_hover(view.head_gap_text);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && items_enabled()) {
       show_tooltip(view.head_gap_text);
     }

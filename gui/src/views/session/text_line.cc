@@ -22,14 +22,6 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
-void show_tooltip(std::string_view text) {
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
-
 Response wrapped_label_at(std::string_view text, FontRef f, Color color, float width) {
   const float wrap = std::max(1.0f, std::min(width, ImGui::GetContentRegionAvail().x));
   const ImVec2 size = text.empty() ? ImVec2(0, f.size)

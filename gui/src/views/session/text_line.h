@@ -29,9 +29,6 @@ struct PaintedLine {
 PaintedLine paint_line(std::string_view id, std::string_view text, FontRef f, Color color,
                        ImVec2 pos, float max_width);
 
-// A tooltip holding `text`, shown now (the caller decided it is hovered).
-void show_tooltip(std::string_view text);
-
 struct TextFieldOptions {
   std::string_view hint;  // a fixed text of the program, shown while empty
   // > 0: that width; < 0: the whole available width; 0: the toolkit's own.
