@@ -16,59 +16,27 @@
 
 #include "check_pack_script.h"
 #include "core/chain_verify.h"
-#include "core/key_store.h"
-#include "core/project_init.h"
-#include "core/project_state.h"
 #include "jobs/checkpoint_job.h"
 #include "jobs/job_protocol.h"
-#include "program_driver.h"
+#include "session_window.h"
 
 namespace kestrove::gui {
 namespace {
 
 using testing::LoggedItem;
 using testing::ProgramDriver;
+using testing::write_settled_file;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPassphrase = "four tame owls at dusk";
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-  // Old enough that a take doesn't wait for it to settle.
-  fs::last_write_time(p, fs::last_write_time(p) - std::chrono::minutes(1));
-}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class KeyAndEvidenceWindow : public ::testing::Test {
+class KeyAndEvidenceWindow : public testing::SessionWindow {
  protected:
-  void SetUp() override {
-    if (std::getenv("QC_TEST_DISPLAY") == nullptr || std::getenv("QC_TEST_KEYRING") == nullptr) {
-      GTEST_SKIP() << "needs an X server and a keyring of its own (OWN_DISPLAY, OWN_KEYRING)";
-    }
-    ::setenv("KESTROVE_HOME", program.store().c_str(), 1);
-    folder = program.dir() / "Night Drive";
-    fs::create_directories(folder / "Bounces");
-    write_file(folder / "Night Drive.rpp", "<REAPER_PROJECT>");
-    std::ostringstream warnings;
-    InitOptions options;
-    options.warnings = &warnings;
-    auto made = init_project(folder, "Ada", std::string("Night Drive"), true, options);
-    ASSERT_TRUE(made.ok()) << made.error().display();
-    contributor = state().manifest.contributors.at(0).contributor_id;
-  }
-  void TearDown() override {
-    if (!contributor.empty()) (void)delete_private_key(contributor);
-  }
-
-  ProjectState state() const {
-    auto s = load_project_state(folder);
-    EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().display());
-    return s.ok() ? std::move(s).value() : ProjectState{};
-  }
   bool key_present() const { return load_private_key(contributor).ok(); }
 
   // Any item with this id (or text), whatever its kind.
@@ -134,27 +102,9 @@ class KeyAndEvidenceWindow : public ::testing::Test {
       std::ofstream out(program.answers_file(), std::ios::trunc);
       for (const fs::path& a : answers) out << a.string() << "\n";
     }
-    ASSERT_TRUE(program.start("tape-room"));
-    ASSERT_TRUE(program.wait_for(
-        [&](const auto& items) {
-          for (const LoggedItem& i : items) {
-            if (i.kind == "row" && i.id == "session-row" && i.text == folder.string()) return true;
-          }
-          return false;
-        },
-        "the session's row in the sidebar"));
-    for (const LoggedItem& i : program.items()) {
-      if (i.kind == "row" && i.id == "session-row" && i.text == folder.string()) {
-        ASSERT_TRUE(program.click_at(i.center_x(), i.center_y()));
-        break;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(SessionWindow::open_session());
     ASSERT_TRUE(wait_for("Back up my key"));
   }
-
-  ProgramDriver program;
-  fs::path folder;
-  std::string contributor;
 };
 
 TEST_F(KeyAndEvidenceWindow, BackUpDeleteRestoreThenSign) {
@@ -211,7 +161,7 @@ TEST_F(KeyAndEvidenceWindow, BackUpDeleteRestoreThenSign) {
 
 TEST_F(KeyAndEvidenceWindow, BuildAPackAndPreviewItsCertificate) {
   // A take with its project file and a bounce, both saved.
-  write_file(folder / "Bounces" / "Night Drive mix.wav", std::string(4096, 'w'));
+  write_settled_file(folder / "Bounces" / "Night Drive mix.wav", std::string(4096, 'w'));
   auto [tx, rx] = make_job_channel();
   CheckpointRequest take;
   take.folder = folder;

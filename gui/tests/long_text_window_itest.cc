@@ -14,25 +14,17 @@
 #include <string>
 
 #include "core/chain_verify.h"
-#include "core/key_store.h"
-#include "core/project_init.h"
-#include "core/project_state.h"
-#include "program_driver.h"
+#include "session_window.h"
 
 namespace kestrove::gui {
 namespace {
 
 using testing::LoggedItem;
 using testing::ProgramDriver;
+using testing::write_settled_file;
 namespace fs = std::filesystem;
 
 constexpr int kBounces = 800;
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-  // Old enough that a take doesn't wait for it to settle.
-  fs::last_write_time(p, fs::last_write_time(p) - std::chrono::minutes(1));
-}
 
 // 20,000 characters of plain words, as xdotool types them.
 std::string long_note() {
@@ -43,29 +35,15 @@ std::string long_note() {
   return note;
 }
 
-class LongTextWindow : public ::testing::Test {
+class LongTextWindow : public testing::SessionWindow {
  protected:
   void SetUp() override {
-    if (std::getenv("QC_TEST_DISPLAY") == nullptr || std::getenv("QC_TEST_KEYRING") == nullptr) {
-      GTEST_SKIP() << "needs an X server and a keyring of its own (OWN_DISPLAY, OWN_KEYRING)";
-    }
-    ::setenv("KESTROVE_HOME", program.store().c_str(), 1);
-    folder = program.dir() / "Night Drive";
-    fs::create_directories(folder / "Bounces");
-    write_file(folder / "Night Drive.rpp", "<REAPER_PROJECT>");
+    SessionWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     for (int i = 0; i < kBounces; ++i) {
-      write_file(folder / "Bounces" / ("Night-Drive-bounce-" + std::to_string(i) + ".wav"),
-                 "RIFF " + std::to_string(i));
+      write_settled_file(folder / "Bounces" / ("Night-Drive-bounce-" + std::to_string(i) + ".wav"),
+                         "RIFF " + std::to_string(i));
     }
-    std::ostringstream warnings;
-    InitOptions options;
-    options.warnings = &warnings;
-    auto made = init_project(folder, "Ada", std::string("Night Drive"), false, options);
-    ASSERT_TRUE(made.ok()) << made.error().display();
-    contributor = load_project_state(folder).value().manifest.contributors.at(0).contributor_id;
-  }
-  void TearDown() override {
-    if (!contributor.empty()) (void)delete_private_key(contributor);
   }
 
   // The first item of the last frame that `match` accepts, once there is
@@ -102,10 +80,6 @@ class LongTextWindow : public ::testing::Test {
                           std::to_string(static_cast<int>(item.center_y()))});
     return wait_for([](const LoggedItem& i) { return i.kind == "tooltip"; }, what);
   }
-
-  ProgramDriver program;
-  fs::path folder;
-  std::string contributor;
 };
 
 // What a hover shows of a long text: its start, ended with "…", short
@@ -119,14 +93,7 @@ void expect_cut_start(const std::string& shown, const std::string& start) {
 }
 
 TEST_F(LongTextWindow, ANoteOf20000CharactersAnd800BouncesSignAndHover) {
-  ASSERT_TRUE(program.start("tape-room"));
-  const auto row = wait_for(
-      [&](const LoggedItem& i) {
-        return i.kind == "row" && i.id == "session-row" && i.text == folder.string();
-      },
-      "the session's row in the sidebar");
-  ASSERT_TRUE(row);
-  ASSERT_TRUE(program.click_at(row->center_x(), row->center_y()));
+  ASSERT_NO_FATAL_FAILURE(open_session());
   const auto sign =
       wait_for([](const LoggedItem& i) { return i.id == "sign-this-take" && i.enabled; },
                "the session page, idle");
@@ -190,7 +157,7 @@ TEST_F(LongTextWindow, ANoteOf20000CharactersAnd800BouncesSignAndHover) {
   EXPECT_TRUE(program.close_window());
 
   // The take on disk holds the whole note and every file, and verifies.
-  const ProjectState s = load_project_state(folder).value();
+  const ProjectState s = state();
   ASSERT_EQ(s.ledger.entries.size(), 1u);
   EXPECT_EQ(s.ledger.entries[0].notes, note);
   EXPECT_EQ(s.ledger.entries[0].content_refs.size(), static_cast<std::size_t>(kBounces + 1));

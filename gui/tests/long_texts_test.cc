@@ -465,10 +465,6 @@ TEST(LongTexts, HoverTextsAreCutToWhatAHoverShows) {
 // hovered through the program's frame.
 class LongTextPlaces : public AppWorld {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
   void SetUp() override {
     AppWorld::SetUp();
     folder_ = world.dir() / "Night Drive";

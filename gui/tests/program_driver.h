@@ -62,6 +62,13 @@ inline int run_program(std::vector<std::string> argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Writes a file for the program to take, dated a minute back: old enough
+// that a take doesn't wait for it to settle.
+inline void write_settled_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  fs::last_write_time(p, fs::last_write_time(p) - std::chrono::minutes(1));
+}
+
 // Waits (bounded) for a condition outside the window; fails naming `what`.
 inline ::testing::AssertionResult eventually(
     const std::function<bool()>& done, const std::string& what,
