@@ -11,6 +11,10 @@
 // and between frames refresh_font_atlas rebuilds the atlas with the
 // characters that were new, so from the next frame on they show. A character none of the faces has
 // draws as the replacement glyph and is not asked for again.
+//
+// A text of any length draws: one too long for one of the toolkit's draw
+// calls (whose 16-bit indices reach about 16,000 glyphs) is drawn a piece of
+// whole lines at a time, the same glyphs at the same places.
 
 #include <cstddef>
 #include <cstdint>
