@@ -486,7 +486,7 @@ TEST(JobNotice, BusyTextsOfEveryKind) {
       "The new key is now authorized to keep signing.",
       "This is now part of the visible history.",
       "Keep it somewhere other than this computer.",
-      "You can keep signing as before.",
+      "",  // the restore's own message says it
       "The signed history was removed from this folder.",
       "",
       "",
