@@ -491,6 +491,37 @@ TEST_F(Routing, AJobsOutcomeOutlastsTheCheckAfterItsReload) {
   }
 }
 
+// A restored key's outcome on its session's notice, through the reload and
+// the check that follow it: each sentence once.
+TEST_F(Routing, ARestoredKeysNoticeSaysEachSentenceOnce) {
+  const std::string folder = make_session("Song", false, true);
+  App& a = app();
+  a.page = Page::session(folder);
+  run_until([&] { return loaded(folder); }, "the session to load");
+  settle();
+  a.job_kind = job_kind_byte(JobKind::RestoreKey);
+  a.status_from_session_job = true;
+  send_now(a.job_slot, [] { return JobResult::KeyRestored{false}; });
+  a.job_slot.tag_session(folder);
+  const std::string said = "Key restored. You can keep signing as before.";
+  run_until([&] { return a.status && a.status->message == said; }, "the restore's outcome");
+  settle();
+  run();
+  const ItemRecord* card = notice();
+  ASSERT_NE(card, nullptr);
+  // What the card reads, its texts in drawing order.
+  std::string reads;
+  for (const ItemRecord& r : ui_.log.items) {
+    if (r.kind != "label" || r.text.empty() || r.min.y < card->min.y || r.max.y > card->max.y ||
+        r.min.x < card->min.x || r.max.x > card->max.x) {
+      continue;
+    }
+    reads += (reads.empty() ? "" : " ") + r.text;
+  }
+  EXPECT_EQ(reads, said);
+  EXPECT_EQ(card->tooltip, "");
+}
+
 TEST_F(Routing, AReplacedJobsFailureStillShowsItsSuccessDoesNot) {
   settle();
   App& a = app();

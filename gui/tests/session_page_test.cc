@@ -486,7 +486,7 @@ TEST(JobNotice, BusyTextsOfEveryKind) {
       "The new key is now authorized to keep signing.",
       "This is now part of the visible history.",
       "Keep it somewhere other than this computer.",
-      "You can keep signing as before.",
+      "",  // the restore's own message says it
       "The signed history was removed from this folder.",
       "",
       "",
@@ -672,7 +672,7 @@ TEST_F(SessionPageBlocks, APressWithoutChangedAudioStartsTheTakeAtOnce) {
   app_->status = StatusLine{"earlier", true, std::nullopt};
   draw();
   click(*ui_.log.find("sign-this-take"));
-  EXPECT_EQ(app_->session_page.take_description, "");
+  EXPECT_EQ(app_->session_page.take_description, "   ");  // until a take is signed
   EXPECT_FALSE(app_->audio_confirm.audio_confirm_open);
   EXPECT_FALSE(app_->status.has_value());
   EXPECT_TRUE(app_->status_from_session_job);

@@ -242,6 +242,10 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
                       std::is_same_v<R, JobResult::IdentityRecovered>) {
           JobMessage m = std::move(r.result).value();
           set_status(app, folder, std::move(m.message), non_empty(std::move(m.detail)));
+          // The take is signed with the typed description: the field empties.
+          if constexpr (std::is_same_v<R, JobResult::Checkpointed>) {
+            app.session_page.take_description.clear();
+          }
           stale();
         } else if constexpr (std::is_same_v<R, JobResult::ProjectVerified>) {
           // A verdict belongs to the notice of the session it judged.

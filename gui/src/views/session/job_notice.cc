@@ -27,8 +27,8 @@ constexpr std::array<JobKindTexts, 15> kJobKindTexts{{
      "This is now part of the visible history."},
     {"Backing up your key\u2026", "encrypting a copy with your passphrase",
      "Keep it somewhere other than this computer."},
-    {"Restoring your key\u2026", "putting it back into this computer's secure storage",
-     "You can keep signing as before."},
+    // The restore's own message already says it can keep signing.
+    {"Restoring your key\u2026", "putting it back into this computer's secure storage", ""},
     {"Stopping tracking\u2026", "removing the signed history from this folder",
      "The signed history was removed from this folder."},
     {"Renaming\u2026", "updating the session's name \u2014 you can keep working", ""},

@@ -91,7 +91,6 @@ void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
   } else {
     item_tooltip(kSignHover);
   }
-  // Handled before the field is drawn, so the field shows the emptied text.
   if (r.clicked && !paused) press_sign_this_take(app, state, folder);
 
   ImGui::SetCursorScreenPos(start);
@@ -108,10 +107,12 @@ void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
 }  // namespace
 
 void press_sign_this_take(App& app, const ProjectState& state, const std::string& folder) {
-  std::string& typed = app.session_page.take_description;
+  // The field keeps its text until a take is signed with it: a take that
+  // fails, or a press the include-this-audio dialog cancels, leaves it there
+  // to try again.
+  const std::string& typed = app.session_page.take_description;
   std::optional<std::string> description;
   if (!is_blank_text(typed)) description = typed;  // as typed, spaces included
-  typed.clear();
 
   std::vector<UnreadablePath> unreadable;
   std::vector<std::filesystem::path> changed = find_changed_audio_files(
