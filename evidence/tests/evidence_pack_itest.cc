@@ -361,8 +361,7 @@ TEST_F(StrangerCheck, FilesThatShareANameInThePackLeaveEveryStepPassing) {
   struct Case {
     const char* what;
     std::vector<File> files;
-    std::string audio_copy;
-    std::string audio_bytes;
+    std::string audio_copy;  // the copy of the first audio file, "bounce"
   };
   const File project{ContentType::DawSession, "Night Drive.rpp", "<PROJECT>"};
   const Case cases[] = {
@@ -370,15 +369,13 @@ TEST_F(StrangerCheck, FilesThatShareANameInThePackLeaveEveryStepPassing) {
        {project,
         {ContentType::AudioBounce, "Bounces/mix.wav", "bounce"},
         {ContentType::AudioBounce, "Stems/mix.wav", "stem"}},
-       "mix.wav",
-       "bounce"},
+       "mix.wav"},
       {"names alike once control characters are written as -",
        {project,
         {ContentType::AudioBounce, "Bounces/mix\x01.wav", "bounce"},
         {ContentType::Stem, "Stems/mix\x02.wav", "stem"},
         {ContentType::AudioBounce, "mix-.wav", "another"}},
-       "mix-.wav",
-       "bounce"},
+       "mix-.wav"},
       {"covered files named like the pack's own",
        {project,
         {ContentType::AudioBounce, "mix.wav", "bounce"},
@@ -387,8 +384,7 @@ TEST_F(StrangerCheck, FilesThatShareANameInThePackLeaveEveryStepPassing) {
         {ContentType::Midi, "signature.json", "s"},
         {ContentType::Other, "exports\\certificate.pdf", "c"},
         {ContentType::Other, "copies.json", "j"}},
-       "mix.wav",
-       "bounce"},
+       "mix.wav"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -403,7 +399,7 @@ TEST_F(StrangerCheck, FilesThatShareANameInThePackLeaveEveryStepPassing) {
         },
         dir / "out");
     ASSERT_FALSE(pack.empty());
-    EXPECT_EQ(read_bytes(pack / c.audio_copy), c.audio_bytes);
+    EXPECT_EQ(read_bytes(pack / c.audio_copy), "bounce");
 
     EXPECT_EQ(failing_steps(pack), std::vector<size_t>{});
     const std::string& step1 = step_output_[0];
