@@ -69,7 +69,8 @@ Status<IoError> copy_whole_file(int from, int to) {
 // it, the file has no name while it is written (O_TMPFILE), so a process that
 // ends meanwhile (the window closed, a kill, a power cut) leaves nothing in
 // the store. It gets its temporary name only once it is whole and flushed,
-// for the rename onto its object's name. Elsewhere it has the temporary name
+// for the rename onto its object's name; where it can't be named, its bytes
+// are copied to a new file of that name. Elsewhere it has the temporary name
 // from the start, and one left by a process that died is removed later
 // (remove_unfinished_copies). Every way out that does not give the copy its
 // object's name removes it.
