@@ -34,7 +34,9 @@ std::unique_ptr<App> session_app() {
   app->session_state_folder = kFolder;
   app->loaded_session_folder = kFolder;
   app->status_from_session_job = true;
+  // What the check on entering the session said.
   app->status = StatusLine{"before", true, std::nullopt};
+  app->status->automatic_check = true;
   app->storage.storage_dialog_open = true;
   app->trim_copies.trim_copies_open = true;
   app->evidence_pack.evidence_pack_open = true;
@@ -421,6 +423,61 @@ TEST_F(JobResults, ASessionThatWentLeavesOnlyItsOwnPage) {
   }
 }
 
+// Re-linking a session or removing it from the list starts on its page while
+// its folder is missing, where the banner shows the outcome. When the user
+// has gone to another page before it ends, the outcome names the session and
+// the page stays where the user went; only on the session's own page does a
+// re-link move on to the session in its new folder.
+TEST_F(JobResults, ARelinkOrRemovalNamesItsSessionAndLeavesThePageTheUserWentTo) {
+  constexpr const char* kOther = "/music/Other Song";
+  struct Outcome {
+    const char* name;
+    std::function<JobResult()> result;
+    std::uint8_t ran_as;
+    std::string message;
+    bool success;
+  };
+  const std::vector<Outcome> outcomes = {
+      {"re-linked", [] { return JobResult::ProjectRelinked{std::string("/music/moved")}; },
+       job_kind_byte(JobKind::Relink), "Session re-linked to its new folder.", true},
+      {"re-link failed",
+       [] { return job_failure(JobResultKind::ProjectRelinked, JobError::message("disk full")); },
+       job_kind_byte(JobKind::Relink), "disk full", false},
+      {"removal failed",
+       [] { return job_failure(JobResultKind::ProjectUntracked, JobError::message("disk full")); },
+       job_kind_byte(JobKind::RemoveFromList), "disk full", false},
+  };
+  struct Where {
+    const char* name;
+    Page page;
+  };
+  const std::vector<Where> places = {
+      {"its own page", Page::session(kFolder)},
+      {"another session's page", Page::session(kOther)},
+      {"the overview", Page::overview()},
+  };
+  for (const Outcome& o : outcomes) {
+    for (const Where& w : places) {
+      SCOPED_TRACE(std::string(o.name) + " on " + w.name);
+      auto app = session_app();
+      app->page = w.page;
+      // As the missing folder's page starts them: the outcome is for the banner.
+      app->status.reset();
+      app->status_from_session_job = false;
+      JobResult result = o.result();
+      result.session_folder = kFolder;
+      apply_job_result(*app, std::move(result), o.ran_as);
+      const bool own = w.page == Page::session(kFolder);
+      const Page after = own && o.success ? Page::session("/music/moved") : w.page;
+      EXPECT_EQ(app->page, after);
+      ASSERT_TRUE(app->status.has_value());
+      EXPECT_EQ(app->status->message, own ? o.message : "song: " + o.message);
+      EXPECT_EQ(app->status->success, o.success);
+      EXPECT_FALSE(app->status_from_session_job) << "the outcome is not on the banner";
+    }
+  }
+}
+
 TEST_F(JobResults, TheCheckAfterAReloadLeavesAJobsOutcomeUnlessItFindsAProblem) {
   VerifyReport clean;
   clean.verified_count = 2;
@@ -444,8 +501,7 @@ TEST_F(JobResults, TheCheckAfterAReloadLeavesAJobsOutcomeUnlessItFindsAProblem) 
   EXPECT_EQ(app->status->message, summarize_verify_report(broken));
   EXPECT_FALSE(app->status->success);
   EXPECT_EQ(app->finished_job_kind, job_kind_byte(JobKind::Verify));
-  // Another session's failure on the banner stays too; news of another
-  // session that went well gives way.
+  // Another session's news on the banner stays too, a failure or not.
   app->status = StatusLine{"Other: disk full", false, std::nullopt};
   app->status->session = "/music/other";
   apply_job_result(*app, verdict(clean, kFolder), job_kind_byte(JobKind::Verify));
@@ -453,7 +509,82 @@ TEST_F(JobResults, TheCheckAfterAReloadLeavesAJobsOutcomeUnlessItFindsAProblem) 
   app->status = StatusLine{"Other: Renamed.", true, std::nullopt};
   app->status->session = "/music/other";
   apply_job_result(*app, verdict(clean, kFolder), job_kind_byte(JobKind::Verify));
-  EXPECT_EQ(app->status->message, "History looks good \u2014 2 save(s) verified.");
+  EXPECT_EQ(app->status->message, "Other: Renamed.");
+}
+
+// A clean verdict of the check that runs by itself (on entering or reloading
+// a session) replaces only what such a check said before. The outcome of a
+// job the user started stays, whichever session it was of, and so does the
+// summary of a check of everything; a problem the check finds replaces any
+// of them.
+TEST_F(JobResults, ACleanAutomaticCheckReplacesOnlyAnEarlierChecksVerdict) {
+  constexpr const char* kOther = "/music/Other Song";
+  VerifyReport clean;
+  clean.verified_count = 2;
+  VerifyReport broken = clean;
+  ChainIssue issue;
+  issue.kind = ChainIssue::Kind::CausalPositionGap;
+  broken.issue = issue;
+  const auto of = [](JobResult r, const char* folder) {
+    if (folder != nullptr) r.session_folder = folder;
+    return r;
+  };
+  struct Earlier {
+    const char* name;
+    std::function<JobResult()> result;  // what put the earlier status there
+    std::uint8_t ran_as;
+    bool stays;  // through a clean verdict
+  };
+  VerifyAllSummary everything;
+  everything.checked = 2;
+  const std::vector<Earlier> earlier = {
+      {"another session's take",
+       [&] { return of(JobResult::Checkpointed{message("Saved 1 file(s).", "Signed.")}, kOther); },
+       job_kind_byte(JobKind::Sign), true},
+      {"this session's take",
+       [&] { return of(JobResult::Checkpointed{message("Saved 1 file(s).", "Signed.")}, kFolder); },
+       job_kind_byte(JobKind::Sign), true},
+      {"another session's rename",
+       [&] { return of(JobResult::ProjectRenamed{std::string("x")}, kOther); },
+       job_kind_byte(JobKind::Rename), true},
+      {"a check of everything", [&] { return JobResult::AllVerified{everything}; }, kNoJob, true},
+      {"another session's failure",
+       [&] {
+         return of(job_failure(JobResultKind::ProjectRenamed, JobError::message("disk full")),
+                   kOther);
+       },
+       job_kind_byte(JobKind::Rename), true},
+      {"another session's clean check",
+       [&] { return of(JobResult::ProjectVerified{clean}, kOther); },
+       job_kind_byte(JobKind::Verify), false},
+      {"this session's clean check", [&] { return of(JobResult::ProjectVerified{clean}, kFolder); },
+       job_kind_byte(JobKind::Verify), false},
+  };
+  for (const Earlier& e : earlier) {
+    for (const bool problem : {false, true}) {
+      SCOPED_TRACE(std::string(e.name) + (problem ? ", then a problem" : ", then a clean check"));
+      auto app = session_app();
+      app->status.reset();
+      apply_job_result(*app, e.result(), e.ran_as);
+      ASSERT_TRUE(app->status.has_value());
+      const StatusLine said = *app->status;
+      const bool banner = !app->status_from_session_job;
+      apply_job_result(*app, of(JobResult::ProjectVerified{problem ? broken : clean}, kFolder),
+                       job_kind_byte(JobKind::Verify));
+      if (e.stays && !problem) {
+        EXPECT_EQ(app->status->message, said.message);
+        EXPECT_EQ(app->status->success, said.success);
+        EXPECT_EQ(app->status->session, said.session);
+        EXPECT_EQ(app->status_from_session_job, !banner);
+        EXPECT_EQ(app->finished_job_kind, e.ran_as);
+      } else {
+        const VerifyReport& report = problem ? broken : clean;
+        EXPECT_EQ(app->status->message, summarize_verify_report(report));
+        EXPECT_EQ(app->status->session, std::optional<std::string>(kFolder));
+        EXPECT_TRUE(app->status_from_session_job) << "the verdict is this page's";
+      }
+    }
+  }
 }
 
 TEST_F(JobResults, AWaitingCheckIsDroppedOnlyByAFailureOfItsOwnSession) {
