@@ -170,6 +170,18 @@ class Routing : public ::testing::Test {
     return nullptr;
   }
 
+  // Starts `job` as the page of the session at `folder` starts a job of
+  // `kind`: its outcome meant for that page's job notice, or else for the
+  // banner.
+  void start_session_job(HeldJob& job, const std::string& folder, JobKind kind,
+                         JobResultKind result, bool outcome_in_notice = true) {
+    App& a = app();
+    a.status_from_session_job = outcome_in_notice;
+    a.job_kind = job_kind_byte(kind);
+    job.start(a.job_slot, result);
+    a.job_slot.tag_session(folder);
+  }
+
   void check_another_session_meanwhile(bool alpha_has_a_problem);
   void take_of_another_session_meanwhile(bool ends_while_loading);
 
@@ -400,10 +412,7 @@ TEST_F(Routing, AnotherSessionsFailedJobDoesNotDropThisSessionsCheck) {
   settle();
   App& a = app();
   HeldJob rename;
-  a.status_from_session_job = true;
-  a.job_kind = job_kind_byte(JobKind::Rename);
-  rename.start(a.job_slot, JobResultKind::ProjectRenamed);
-  a.job_slot.tag_session(alpha);
+  start_session_job(rename, alpha, JobKind::Rename, JobResultKind::ProjectRenamed);
   a.page = Page::session(beta);
   run_until([&] { return loaded(beta); }, "Beta to load");
   run();
@@ -431,10 +440,7 @@ void Routing::take_of_another_session_meanwhile(bool ends_while_loading) {
   settle();
   App& a = app();
   HeldJob take;
-  a.status_from_session_job = true;
-  a.job_kind = job_kind_byte(JobKind::Sign);
-  take.start(a.job_slot, JobResultKind::Checkpointed);
-  a.job_slot.tag_session(alpha);
+  start_session_job(take, alpha, JobKind::Sign, JobResultKind::Checkpointed);
   a.page = Page::session(beta);
   const auto saved = [] {
     return JobResult::Checkpointed{JobMessage{"Saved 1 file(s).", "Saved and signed."}};
@@ -524,10 +530,7 @@ TEST_F(Routing, AnotherSessionsRelinkOrRemovalEndsOnThisPagesBannerNamingIt) {
     // Started as Alpha's page starts it: its outcome is for the banner.
     HeldJob job;
     a.status.reset();
-    a.status_from_session_job = false;
-    a.job_kind = job_kind_byte(o.ran_as);
-    job.start(a.job_slot, o.kind);
-    a.job_slot.tag_session(alpha);
+    start_session_job(job, alpha, o.ran_as, o.kind, false);
     a.page = Page::session(beta);
     a.status.reset();
     run_until([&] { return loaded(beta); }, "Beta to load");

@@ -1,6 +1,7 @@
 #include "views/session/sign_take_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 
@@ -100,7 +101,12 @@ void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
   const Response r = themed_button(text, look, "sign-this-take");
   ImGui::EndDisabled();
   if (const std::string waiting = other_take_reason(app, folder); !waiting.empty()) {
+    // Drawn at full strength, although the whole panel is disabled: it says
+    // why.
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha,
+                        items_enabled() ? ImGui::GetStyle().Alpha : GImGui->DisabledAlphaBackup);
     tooltip_even_when_disabled(waiting);
+    ImGui::PopStyleVar();
   } else if (paused) {
     if (ItemRecorder* log = item_recorder(); log != nullptr && !log->items.empty()) {
       log->items.back().tooltip = view.head_gap_text;
