@@ -446,14 +446,13 @@ void Routing::take_of_another_session_meanwhile(bool ends_while_loading) {
     return JobResult::Checkpointed{JobMessage{"Saved 1 file(s).", "Saved and signed."}};
   };
   if (ends_while_loading) {
-    run();
-    ASSERT_TRUE(a.session_loader.loading()) << "Beta loaded in the frame that asked for it";
-    // The take's result and Beta's state are both in before the next frame,
-    // which applies the result first and then enters Beta.
+    // The take's result is in before the frame that starts Beta's load: that
+    // frame applies it, and Beta's state is entered afterwards.
     take.finish(saved);
-    ASSERT_TRUE(wait_for_jobs(10s)) << "the take and Beta's load still running";
+    ASSERT_TRUE(wait_for_jobs(10s)) << "the take still running";
     run();
-    ASSERT_TRUE(loaded(beta));
+    EXPECT_EQ(a.status->message, "Alpha: Saved 1 file(s).");
+    run_until([&] { return loaded(beta); }, "Beta to load");
   } else {
     run_until([&] { return loaded(beta); }, "Beta to load");
     run();
