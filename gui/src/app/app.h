@@ -59,6 +59,10 @@ struct StatusLine {
   // job that opened it) said it: only that session's page shows it in its
   // job notice, and reloading that session keeps it.
   std::optional<std::string> session;
+  // The verdict of the check that runs by itself on entering or reloading a
+  // session. A later such check that finds nothing replaces only this kind
+  // of status; what a job the user started said stays.
+  bool automatic_check = false;
 };
 
 // The dialogs (dialogs/dialog_state.h).

@@ -20,35 +20,19 @@ bool showing_session(const App& app, const std::string& folder) {
   return app.page.kind == Page::Kind::Session && app.page.session_folder == folder;
 }
 
-// The name a session goes by: its loaded title, else its title in the
-// registry as last read, else its folder's last component.
-std::string session_name_for(App& app, const std::string& folder) {
-  if (app.session_state_folder == folder) {
-    if (const auto* state = std::get_if<ProjectState>(&app.session_state)) {
-      return session_display_name(state->manifest.title, folder);
-    }
-  }
-  if (const std::vector<RegistryEntry>* rows = app.registered_sessions.sessions()) {
-    for (const RegistryEntry& row : *rows) {
-      if (row.project_path == folder) return session_display_name(row.title, folder);
-    }
-  }
-  return session_display_name(std::nullopt, folder);
-}
-
 // `message`, about the session at `folder`, as the banner of another page
 // says it: after the session's name.
 std::string said_of_session(App& app, const std::string& folder, std::string_view message) {
   return fmt::format("{}: {}", session_name_for(app, folder), message);
 }
 
-// The status a result of `folder`'s job just set is about that session. Meant
-// for its page's job notice, it shows there only; on any other page it goes
-// to the banner, naming the session.
+// The status a result of `folder`'s job just set is about that session. On
+// its page it shows where the job meant it to (the job notice or the
+// banner); on any other page it goes to the banner, naming the session.
 void route_to_session(App& app, const std::optional<std::string>& folder) {
   if (!folder || !app.status) return;
   app.status->session = *folder;
-  if (!app.status_from_session_job || showing_session(app, *folder)) return;
+  if (showing_session(app, *folder)) return;
   app.status_from_session_job = false;
   app.status->message = said_of_session(app, *folder, app.status->message);
 }
@@ -76,11 +60,12 @@ bool concerns_held_session(const App& app, const std::optional<std::string>& fol
 }
 
 // A clean verdict of the check that follows a reload or an entry leaves
-// the status as it is when that says more: what a job of this session said,
-// or a failure.
-bool verdict_gives_way(const App& app, const std::optional<std::string>& folder) {
-  if (!app.status) return false;
-  return !app.status->success || (folder && app.status->session == folder);
+// the status as it is unless that is an earlier such verdict: a failure, or
+// what a job the user started said, stays, whichever session it was of (on
+// another session's page it is that session's news on the banner), and so
+// does the summary of a check of everything.
+bool verdict_gives_way(const App& app) {
+  return app.status && (!app.status->success || !app.status->automatic_check);
 }
 
 std::optional<std::string> non_empty(std::string text) {
@@ -169,6 +154,20 @@ void all_verified(App& app, const VerifyAllSummary& summary) {
 
 }  // namespace
 
+std::string session_name_for(App& app, const std::string& folder) {
+  if (app.session_state_folder == folder) {
+    if (const auto* state = std::get_if<ProjectState>(&app.session_state)) {
+      return session_display_name(state->manifest.title, folder);
+    }
+  }
+  if (const std::vector<RegistryEntry>* rows = app.registered_sessions.sessions()) {
+    for (const RegistryEntry& row : *rows) {
+      if (row.project_path == folder) return session_display_name(row.title, folder);
+    }
+  }
+  return session_display_name(std::nullopt, folder);
+}
+
 void mark_session_stale(App& app) {
   app.loaded_session_folder.reset();
   app.session_loader.cancel();
@@ -220,7 +219,7 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
   // A check waiting for the slot stays due unless its own session's job
   // failed: then that failure stays on screen.
   if (failed && folder && app.pending_verification == folder) app.pending_verification.reset();
-  if (verified && !failed && verdict_gives_way(app, folder)) return;
+  if (verified && !failed && verdict_gives_way(app)) return;
   app.finished_job_kind = ran_as;
   if (const JobError* error = result.error()) {
     set_error_status(app, folder, *error);
@@ -252,6 +251,7 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
           const VerifyReport& report = r.result.value();
           app.status = StatusLine{summarize_verify_report(report), !report.issue.has_value(),
                                   describe_verify_report(report)};
+          app.status->automatic_check = true;
           app.status_from_session_job = true;
           route_to_session(app, folder);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectDeleted>) {
@@ -318,8 +318,14 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
           std::string moved_to = std::move(r.result).value();
           set_status(app, folder, "Session re-linked to its new folder.");
           app.status->session = moved_to;
-          app.page = Page::session(std::move(moved_to));
-          discard_session(app);
+          // The page follows the session to its new folder only while it is
+          // still the one shown; a user who went elsewhere stays there.
+          if (!folder || showing_session(app, *folder)) {
+            app.page = Page::session(std::move(moved_to));
+            discard_session(app);
+          } else if (held) {
+            discard_session(app);
+          }
         } else if constexpr (std::is_same_v<R, JobResult::ProjectUntracked>) {
           // The remove dialog open on another session's page is that one's.
           if (!folder || showing_session(app, *folder)) {

@@ -1,14 +1,19 @@
 #include "views/session/sign_take_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/job_results.h"
 #include "core/unicode_text.h"
 #include "jobs/checkpoint_job.h"
 #include "theme/style.h"
 #include "theme/widgets.h"
+#include "views/page_layout.h"
 #include "views/session/changed_audio.h"
 #include "views/session/text_line.h"
 
@@ -26,9 +31,23 @@ constexpr std::string_view kCopiesHover =
 constexpr std::string_view kSignHover =
     "Copies the current state of the session's files into a sealed entry and signs it with your "
     "key.";
+// The hover text of the button while a take of another session, named in
+// the braces, holds the job slot.
+constexpr std::string_view kOtherTakeHover =
+    "A take of \u201c{}\u201d is being signed \u2014 you can sign here once it's done.";
 constexpr std::string_view kPausedText =
     "Signing is paused: entries are missing from the end of this history. Accept where it now "
     "ends (above) to sign again.";
+
+// Why the button can't be pressed while another session's take runs, naming
+// that session; empty when no take of another session is running.
+std::string other_take_reason(App& app, const std::string& folder) {
+  const std::string* running = app.job_slot.current_session();
+  if (running == nullptr || *running == folder || app.job_kind != job_kind_byte(JobKind::Sign)) {
+    return {};
+  }
+  return fmt::format(kOtherTakeHover, session_name_for(app, *running));
+}
 
 void take_copies_checkbox(App& app) {
   const Palette& p = app.palette;
@@ -81,7 +100,14 @@ void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
   ImGui::BeginDisabled(paused);
   const Response r = themed_button(text, look, "sign-this-take");
   ImGui::EndDisabled();
-  if (paused) {
+  if (const std::string waiting = other_take_reason(app, folder); !waiting.empty()) {
+    // Drawn at full strength, although the whole panel is disabled: it says
+    // why.
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha,
+                        items_enabled() ? ImGui::GetStyle().Alpha : GImGui->DisabledAlphaBackup);
+    tooltip_even_when_disabled(waiting);
+    ImGui::PopStyleVar();
+  } else if (paused) {
     if (ItemRecorder* log = item_recorder(); log != nullptr && !log->items.empty()) {
       log->items.back().tooltip = view.head_gap_text;
     }
