@@ -292,10 +292,12 @@ TEST_F(Routing, AFolderThatFailsToLoadKeepsTheStatusAndIsNotRetried) {
   a.page = Page::session(other);
   run_until([&] { return loaded(other); }, "the other session");
   settle();
+  // The load fails at once, so it may end within the frame that starts it:
+  // what shows it ran again is the failure of this folder in place of the
+  // other session's state.
   a.page = Page::session(folder);
-  run();
-  EXPECT_TRUE(a.session_loader.loading());
-  EXPECT_TRUE(std::holds_alternative<SessionNotLoaded>(a.session_state));
+  run_until([&] { return loaded(folder); }, "the folder to load again");
+  EXPECT_TRUE(std::holds_alternative<SessionLoadFailed>(a.session_state));
 }
 
 TEST_F(Routing, EnteringWhileAJobRunsVerifiesOnceTheSlotIsFree) {
