@@ -154,6 +154,14 @@ class SessionPageBlocks : public ::testing::Test {
   void click(const ItemRecord& r) {
     ui_.click(r, [&] { draw(); });
   }
+  // The key buttons of the identity section (the key missing) and the open
+  // flag each one sets.
+  std::vector<std::pair<std::string, bool*>> key_buttons() {
+    return {{"New machine", &app_->move_machine.move_machine_open},
+            {"I lost my key", &app_->start_new_key.start_new_key_open},
+            {"Back up my key", &app_->backup_key.backup_key_open},
+            {"Restore from backup", &app_->restore_key.restore_key_open}};
+  }
   // Whether resting the pointer on the item shows its hover text, enabled or
   // not. The pointer is taken away again afterwards.
   bool hover_shows_tooltip(const ItemRecord& r) {
@@ -719,11 +727,7 @@ TEST_F(SessionPageBlocks, IdentityButtonsFollowTheKeyCheck) {
   std::vector<std::string> five = four;
   five.push_back("Restore from backup");
   EXPECT_EQ(identity_buttons(), five);
-  for (const auto& [text, flag] : std::vector<std::pair<std::string, bool*>>{
-           {"New machine", &app_->move_machine.move_machine_open},
-           {"I lost my key", &app_->start_new_key.start_new_key_open},
-           {"Back up my key", &app_->backup_key.backup_key_open},
-           {"Restore from backup", &app_->restore_key.restore_key_open}}) {
+  for (const auto& [text, flag] : key_buttons()) {
     SCOPED_TRACE(text);
     draw();
     click(*button(text));
@@ -744,11 +748,7 @@ TEST_F(SessionPageBlocks, WhileAJobRunsTheKeyButtonsSayWhyAndStorageStillOpens) 
   job.start(*app_, JobKind::Sign);
   draw();
   const std::string reason = "Available again once \u201cSigning this take\u2026\u201d is done.";
-  for (const auto& [text, flag] : std::vector<std::pair<std::string, bool*>>{
-           {"New machine", &app_->move_machine.move_machine_open},
-           {"I lost my key", &app_->start_new_key.start_new_key_open},
-           {"Back up my key", &app_->backup_key.backup_key_open},
-           {"Restore from backup", &app_->restore_key.restore_key_open}}) {
+  for (const auto& [text, flag] : key_buttons()) {
     SCOPED_TRACE(text);
     const ItemRecord* b = button(text);
     ASSERT_NE(b, nullptr);
