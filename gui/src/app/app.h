@@ -176,6 +176,9 @@ struct App {
   // the job slot is free, while its page shows.
   std::optional<std::string> pending_verification;
   std::optional<StorageReport> storage_report;
+  // The storage report in flight. It reads the store without changing it,
+  // so it runs beside whatever job holds job_slot instead of waiting for it.
+  JobSlot storage_report_slot;
   // registry.json as last read, for the pages that list the sessions.
   RegistryCache registered_sessions;
   // Each listed session's folder check, for the sidebar and the sessions page.

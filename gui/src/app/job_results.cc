@@ -9,6 +9,7 @@
 #include "core/unicode_text.h"
 #include "core/utf8.h"
 #include "dialogs/dialog_state.h"
+#include "dialogs/storage_retention.h"
 #include "jobs/creation_jobs.h"
 #include "jobs/verification_jobs.h"
 
@@ -74,10 +75,6 @@ std::optional<std::string> non_empty(std::string text) {
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
-
-std::string optional_number_text(const std::optional<std::uint32_t>& n) {
-  return n ? std::to_string(*n) : std::string();
-}
 
 void close_wizard(App& app) {
   app.new_session.open = false;
@@ -288,14 +285,7 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
           app.page = Page::session(std::move(opened));
           discard_session(app);
         } else if constexpr (std::is_same_v<R, JobResult::StorageReport>) {
-          StorageReport report = std::move(r.result).value();
-          const RetentionPolicy& policy = report.retention_policy;
-          app.storage.storage_keep_copies = policy.store_blobs;
-          app.storage.storage_purge_days_text =
-              optional_number_text(policy.purge_blobs_older_than_days);
-          app.storage.storage_keep_latest_text =
-              optional_number_text(policy.always_keep_latest_versions);
-          app.storage_report = std::move(report);
+          show_storage_report(app, std::move(r.result).value());
         } else if constexpr (std::is_same_v<R, JobResult::StorageSettingsSaved>) {
           set_status(app, folder, "Storage settings saved.");
           app.storage.storage_dialog_open = false;

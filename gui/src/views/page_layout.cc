@@ -70,4 +70,12 @@ void tooltip_even_when_disabled(std::string_view text) {
   }
 }
 
+void action_tooltip(std::string_view hover, std::string_view disabled_reason) {
+  if (disabled_reason.empty()) {
+    item_tooltip(hover);
+  } else {
+    tooltip_even_when_disabled(disabled_reason);
+  }
+}
+
 }  // namespace kestrove::gui
