@@ -48,11 +48,29 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// Opens a new file at `path` to write a copy into; never through a link,
+// never over a file that is there.
+int open_named_copy(const std::filesystem::path& path) {
+  return open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Copies the whole of `from`, read from its start, to `to`.
+Status<IoError> copy_whole_file(int from, int to) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(kHashBufferSize);
+  for (std::uint64_t at = 0;;) {
+    KS_ASSIGN_OR_RETURN(const size_t n, pread_full(from, at, buffer.get(), kHashBufferSize));
+    KS_TRY(write_all(to, std::string_view(buffer.get(), n)));
+    if (n < kHashBufferSize) return {};
+    at += n;
+  }
+}
+
 // The copy being written into the object store. Where the file system allows
 // it, the file has no name while it is written (O_TMPFILE), so a process that
 // ends meanwhile (the window closed, a kill, a power cut) leaves nothing in
 // the store. It gets its temporary name only once it is whole and flushed,
-// for the rename onto its object's name. Elsewhere it has the temporary name
+// for the rename onto its object's name; where it can't be named, its bytes
+// are copied to a new file of that name. Elsewhere it has the temporary name
 // from the start, and one left by a process that died is removed later
 // (remove_unfinished_copies). Every way out that does not give the copy its
 // object's name removes it.
@@ -60,14 +78,15 @@ class TempCopy {
  public:
   static Result<TempCopy, CoreError> create(const std::filesystem::path& objects_dir,
                                             std::filesystem::path temp_path) {
-    int fd = open_retrying(objects_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // Readable too: should it not take a name, its bytes are copied to a
+    // file that has one.
+    int fd = open_retrying(objects_dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) return TempCopy(UniqueFd(fd), std::move(temp_path), false);
     // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       return fail(CoreError::io(temp_path, IoError::from_errno(errno)));
     }
-    fd = open_retrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       0666);
+    fd = open_named_copy(temp_path);
     if (fd < 0) return fail(CoreError::io(temp_path, IoError::from_errno(errno)));
     return TempCopy(UniqueFd(fd), std::move(temp_path), true);
   }
@@ -97,7 +116,15 @@ class TempCopy {
       if (linked != 0 && errno == ENOENT) {
         linked = ::linkat(fd_.get(), "", AT_FDCWD, path_.c_str(), AT_EMPTY_PATH);
       }
-      if (linked != 0) return fail(CoreError::io(path_, IoError::from_errno(errno)));
+      if (linked != 0) {
+        // Some file systems make a nameless file but can't name it (FUSE
+        // ones refuse the link), and without /proc an unprivileged process
+        // can't either: the copy is written again, under its temporary name.
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOENT) {
+          return fail(CoreError::io(path_, IoError::from_errno(errno)));
+        }
+        KS_TRY(copy_to_temporary_name());
+      }
       named_ = true;
     }
     if (::close(fd_.release()) != 0) {
@@ -114,6 +141,21 @@ class TempCopy {
  private:
   TempCopy(UniqueFd fd, std::filesystem::path path, bool named)
       : fd_(std::move(fd)), path_(std::move(path)), named_(named) {}
+
+  // Copies the nameless copy's bytes, as they were written and hashed, to a
+  // new file under the temporary name, flushes it, and goes on with that
+  // file; the nameless one goes when it is closed.
+  Status<CoreError> copy_to_temporary_name() {
+    UniqueFd named(open_named_copy(path_));
+    if (!named.valid()) return fail(CoreError::io(path_, IoError::from_errno(errno)));
+    named_ = true;
+    if (auto copied = copy_whole_file(fd_.get(), named.get()); !copied.ok()) {
+      return fail(CoreError::io(path_, std::move(copied).error()));
+    }
+    if (::fsync(named.get()) != 0) return fail(CoreError::io(path_, IoError::from_errno(errno)));
+    fd_ = std::move(named);
+    return {};
+  }
 
   UniqueFd fd_;
   std::filesystem::path path_;

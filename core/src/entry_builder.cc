@@ -145,24 +145,23 @@ Status<ContextError> check_signer(const WorkManifest& manifest, std::string_view
                                     " is not listed in manifest.json; refusing to sign for it"));
 }
 
-// How far from its end a ledger is read at first to find its last entry;
-// a longer last line makes the read grow, up to kMaxTailRead.
+// How much of a ledger is read at a time, from its end backwards.
 constexpr size_t kTailRead = 64 << 10;
-constexpr size_t kMaxTailRead = 16 << 20;
 
 // How a backward read of the ledger ended.
 enum class BackwardRead {
   Enough,        // the reader's callback said so
   ReachedStart,  // every line was taken
-  Failed,        // a line is no entry, the file can't be read, or a line is too long
+  Failed,        // a line is no entry, or the file can't be read
 };
 
 // Takes the ledger's entries from its end backwards, last first, handing each
-// to `take` until it returns false. The file is read a window at a time, from
-// kTailRead up to kMaxTailRead bytes when one line is longer than that. Blank
-// lines are passed over; so is the last line when it has no line feed, if
-// `past_unfinished`: an append writes its line and line feed together, so
-// that line is an append that never finished, whether or not it parses.
+// to `take` until it returns false. The file is read kTailRead bytes at a
+// time; a line longer than that is found and judged on its own
+// (ledger_line_ending_at), whatever its length. Blank lines are passed over;
+// so is the last line when it has no line feed, if `past_unfinished`, unread:
+// an append writes its line and line feed together, so that line is an append
+// that never finished, whether or not it parses.
 BackwardRead read_ledger_backwards(const std::filesystem::path& ledger_file, bool past_unfinished,
                                    const std::function<bool(LedgerEntry&&)>& take) {
   auto opened = open_store_file(ledger_file, StoreAccess::Read);
@@ -176,8 +175,8 @@ BackwardRead read_ledger_backwards(const std::filesystem::path& ledger_file, boo
   bool has_lf = false;
   bool is_last = true;
   std::string buffer;
-  for (size_t want = kTailRead;;) {
-    const std::uint64_t offset = end > want ? end - want : 0;
+  for (;;) {
+    const std::uint64_t offset = end > kTailRead ? end - kTailRead : 0;
     buffer.resize(static_cast<size_t>(end - offset));
     const Result<size_t, IoError> got = pread_full(fd.get(), offset, buffer.data(), buffer.size());
     // A read error, or the file shrank meanwhile.
@@ -206,13 +205,21 @@ BackwardRead read_ledger_backwards(const std::filesystem::path& ledger_file, boo
       line_end = lf;
       has_lf = true;
     }
-    // Lines further back: the same window again from there, or a larger one
-    // when a single line fills it.
     if (line_end == text.size()) {
-      if (want >= kMaxTailRead) return BackwardRead::Failed;
-      want *= 4;
+      // One line fills the window: it is found on its own, and read only
+      // when it is to be taken.
+      const bool passed_over = is_last && !has_lf && past_unfinished;
+      auto found = ledger_line_ending_at(fd.get(), end, /*judge=*/!passed_over);
+      if (!found.ok() || found->reason) return BackwardRead::Failed;
+      if (found->entry && !take(std::move(*found->entry))) return BackwardRead::Enough;
+      if (found->start == 0) return BackwardRead::ReachedStart;
+      is_last = false;
+      has_lf = true;
+      end = found->start - 1;
+    } else {
+      // Lines further back: the same window again from there.
+      end = offset + line_end;
     }
-    end = offset + line_end;
   }
 }
 

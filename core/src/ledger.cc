@@ -464,6 +464,33 @@ Result<std::filesystem::path, IoError> keep_cut_tail(const std::filesystem::path
   }
 }
 
+// The line of `fd` that ends at `end`, as ledger_line_ending_at says.
+Result<LedgerLineAt, IoError> line_ending_at(int fd, std::uint64_t end, bool judge) {
+  LedgerLineAt out;
+  KS_ASSIGN_OR_RETURN(out.start, after_last_line_feed(fd, end));
+  if (!judge) return out;
+  const size_t head_size =
+      static_cast<size_t>(std::min<std::uint64_t>(end - out.start, kReadChunk));
+  out.head.resize(head_size);
+  KS_TRY(read_at(fd, out.start, out.head.data(), head_size));
+  std::vector<LedgerEntry> entry;
+  if (head_size == end - out.start) {
+    std::string_view line = out.head;
+    // A CR before a line feed goes with it.
+    char next = 0;
+    KS_ASSIGN_OR_RETURN(const size_t got, pread_full(fd, end, &next, 1));
+    if (got == 1 && next == '\n' && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (is_blank_ledger_line(line)) return out;
+    out.reason = add_entry(entry, line);
+  } else {
+    KS_ASSIGN_OR_RETURN(const LongLine line, stream_long_line(fd, out.start));
+    if (line.blank) return out;
+    KS_ASSIGN_OR_RETURN(out.reason, judge_long_line(fd, out.start, out.head, line, entry));
+  }
+  if (!out.reason) out.entry = std::move(entry.front());
+  return out;
+}
+
 // The last line of a ledger when it is unfinished: it lacks its line feed,
 // is not blank and is no entry.
 struct UnfinishedLine {
@@ -475,8 +502,7 @@ struct UnfinishedLine {
 
 // The unfinished last line of `fd`, found from the end of the file; nothing
 // when the file is empty or its last line ends in a line feed, is blank or is
-// an entry. A line longer than kReadChunk streams by and is read whole only
-// when its start reads as the beginning of a valid entry.
+// an entry.
 Result<std::optional<UnfinishedLine>, IoError> find_unfinished_line(int fd) {
   using Found = std::optional<UnfinishedLine>;
   struct stat st;
@@ -486,22 +512,9 @@ Result<std::optional<UnfinishedLine>, IoError> find_unfinished_line(int fd) {
   char last_byte = 0;
   KS_TRY(read_at(fd, size - 1, &last_byte, 1));
   if (last_byte == '\n') return Found();
-  KS_ASSIGN_OR_RETURN(const std::uint64_t start, after_last_line_feed(fd, size));
-  const size_t head_size = static_cast<size_t>(std::min<std::uint64_t>(size - start, kReadChunk));
-  std::string head(head_size, '\0');
-  KS_TRY(read_at(fd, start, head.data(), head.size()));
-  std::optional<std::string> reason;
-  std::vector<LedgerEntry> entry;
-  if (head_size == size - start) {
-    if (is_blank_ledger_line(head)) return Found();
-    reason = add_entry(entry, head);
-  } else {
-    KS_ASSIGN_OR_RETURN(const LongLine line, stream_long_line(fd, start));
-    if (line.blank) return Found();
-    KS_ASSIGN_OR_RETURN(reason, judge_long_line(fd, start, head, line, entry));
-  }
-  if (!reason) return Found();
-  return Found(UnfinishedLine{start, size, std::move(head), std::move(*reason)});
+  KS_ASSIGN_OR_RETURN(LedgerLineAt line, line_ending_at(fd, size, /*judge=*/true));
+  if (!line.reason) return Found();
+  return Found(UnfinishedLine{line.start, size, std::move(line.head), std::move(*line.reason)});
 }
 
 }  // namespace
@@ -512,6 +525,11 @@ Result<LedgerEntry, std::string> parse_ledger_line(std::string_view line) {
   auto entry = deserialize_ledger_entry(line);
   if (!entry.ok()) return fail(entry.error().message());
   return std::move(entry).value();
+}
+
+Result<LedgerLineAt, IoError> ledger_line_ending_at(int fd, std::uint64_t end, bool judge) {
+  return out_of_memory_as_error([&] { return line_ending_at(fd, end, judge); },
+                                [](IoError e) { return e; });
 }
 
 namespace {

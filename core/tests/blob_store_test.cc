@@ -1,5 +1,6 @@
 #include "core/blob_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,11 +8,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <utility>
+#include <vector>
 
 #include "core/sha256.h"
 #include "store_test_util.h"
+
+namespace {
+
+// The errors the next calls of linkat fail with instead of linking, one a
+// call, as a file system that makes nameless files but can't name them
+// answers; and how many calls were made meanwhile.
+std::vector<int> g_link_errors;
+int g_link_calls = 0;
+
+}  // namespace
+
+// core_tests is linked with -Wl,--wrap=linkat: the library's calls come here.
+extern "C" {
+int __real_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
+
+int __wrap_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  if (g_link_errors.empty()) return __real_linkat(from_dir, from, to_dir, to, flags);
+  ++g_link_calls;
+  errno = g_link_errors.front();
+  g_link_errors.erase(g_link_errors.begin());
+  return -1;
+}
+}
 
 namespace kestrove {
 namespace {
@@ -284,6 +311,63 @@ TEST(HashAndStoreFile, AWriteThatFailsMidwayNamesTheCopyAndRemovesIt) {
     EXPECT_TRUE(stored.error().path().filename().string().starts_with(".tmp-"));
     EXPECT_NE(stored.error().message().find("File too large"), std::string::npos);
     EXPECT_TRUE(names_in(t / "objects").empty());
+  }
+}
+
+// Whether `dir` can hold a file without a name (O_TMPFILE).
+bool makes_nameless_files(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Where the copy can be made without a name but can't be given one (a FUSE
+// file system refuses the link; without /proc and without privilege neither
+// way to link it is open), it is written again under its temporary name and
+// stored byte for byte, and nothing is left behind: a file held in memory,
+// and one copied while it is read. Any other failure to link still fails the
+// take, naming the copy, and removes it.
+TEST(HashAndStoreFile, ACopyThatCanNotBeLinkedIsStoredUnderItsTemporaryNameInstead) {
+  TempDir t;
+  const fs::path objects = t / "objects";
+  fs::create_directory(objects);
+  if (!makes_nameless_files(objects)) GTEST_SKIP() << "no O_TMPFILE in " << objects;
+  struct Case {
+    std::vector<int> link_errors;  // the link through /proc, then from the handle
+    bool stored;
+  };
+  const Case cases[] = {
+      {{EPERM}, true},                                    // FUSE
+      {{EOPNOTSUPP}, true},    {{ENOENT, ENOENT}, true},  // no /proc, no privilege
+      {{ENOENT, EPERM}, true}, {{EIO}, false},
+  };
+  for (size_t size : {size_t{1000}, 9 * kHashBufferSize + 77}) {
+    const std::string data = patterned(size);
+    write_text(t / "take.wav", data);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << size << " bytes, link fails with " << std::strerror(c.link_errors.front()));
+      fs::remove_all(objects);
+      fs::create_directory(objects);
+      g_link_errors = c.link_errors;
+      g_link_calls = 0;
+      auto stored = hash_and_store_file(t / "take.wav", objects);
+      g_link_errors.clear();
+      EXPECT_EQ(g_link_calls, static_cast<int>(c.link_errors.size())) << "linked another way";
+      if (!c.stored) {
+        ASSERT_FALSE(stored.ok());
+        EXPECT_TRUE(stored.error().path().filename().string().starts_with(".tmp-"));
+        EXPECT_NE(stored.error().message().find(std::strerror(EIO)), std::string::npos);
+        EXPECT_TRUE(names_in(objects).empty());
+        continue;
+      }
+      ASSERT_TRUE(stored.ok()) << stored.error().message();
+      EXPECT_EQ(stored->sha256, sha256_hex(data));
+      EXPECT_EQ(stored->byte_size, size);
+      EXPECT_EQ(names_in(objects), std::vector<std::string>{stored->sha256});
+      EXPECT_TRUE(read_text(objects / stored->sha256) == data) << "the object holds other bytes";
+    }
   }
 }
 

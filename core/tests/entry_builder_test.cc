@@ -164,6 +164,51 @@ TEST(AppendEntry, UnfinishedLastLineIsRefusedAndNothingChanges) {
   EXPECT_TRUE(lock.ok());
 }
 
+// A head a crash left one entry behind is moved on to the ledger's last entry
+// whatever the length of the lines on the way back to it: the entry past the
+// head or the head's own entry longer than what is read of the ledger's end
+// at once (with lines ending in CR LF too), and an unfinished last line of
+// any length, passed over.
+TEST(BringManifestHeadForward, LinesOfAnyLength) {
+  struct Case {
+    const char* what;
+    size_t head_note;           // the note's length in the entry the head records
+    size_t past_note;           // in the entry past it
+    bool crlf;                  // lines end in CR LF
+    std::uintmax_t unfinished;  // an unfinished last line of this many NUL bytes
+  };
+  const Case cases[] = {
+      {"a long entry past the head", 1, 200 << 10, false, 0},
+      {"a long entry past the head, in CR LF lines", 1, 200 << 10, true, 0},
+      {"an entry past the head longer than 16 MiB", 1, 17 << 20, false, 0},
+      {"a head entry longer than 16 MiB", 17 << 20, 1, false, 0},
+      {"an unfinished last line of 1 GiB", 1, 1, false, std::uintmax_t{1} << 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSession s;
+    const fs::path& ledger = s.paths().ledger_file;
+    ASSERT_TRUE(s.append(std::string(c.head_note, 'h')).ok());
+    const std::string lagging = read_text(s.paths().manifest_file);
+    auto past = s.append(std::string(c.past_note, 'p'));
+    ASSERT_TRUE(past.ok()) << past.error().display();
+    write_text(s.paths().manifest_file, lagging);
+    if (c.crlf) {
+      std::string lines;
+      for (char ch : read_text(ledger))
+        lines += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      write_text(ledger, lines);
+    }
+    // A hole, as a file system may leave where a crash cut a write short.
+    if (c.unfinished) fs::resize_file(ledger, fs::file_size(ledger) + c.unfinished);
+
+    ASSERT_TRUE(bring_manifest_head_forward(s.paths()).ok());
+    const WorkManifest manifest = manifest_on_disk(s);
+    EXPECT_EQ(manifest.current_sequence, 2u);
+    EXPECT_EQ(manifest.current_head_hash, past->entry_hash);
+  }
+}
+
 TEST(AppendEntry, LastLineWithoutLineFeedGetsOneBeforeTheNewLine) {
   TestSession s;
   auto first = s.append("a");

@@ -110,6 +110,23 @@ std::string export_bundle_text(const ExportBundle& bundle) {
   return w.take();
 }
 
+std::string pack_copies_text(const std::vector<PackCopy>& copies) {
+  JsonWriter w(JsonWriter::Style::Pretty);
+  w.begin_object();
+  w.key("copies");
+  w.begin_array();
+  for (const PackCopy& copy : copies) {
+    w.begin_object();
+    w.member_string("file", copy.file);
+    w.key("content_ref");
+    w.u64(copy.content_ref);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
 std::string session_slug(const std::optional<std::string>& title) {
   const std::string_view source = title ? std::string_view(*title) : "session";
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
@@ -365,14 +382,30 @@ Result<BuiltEvidencePack, ContextError> build_evidence_pack(const ProjectState& 
   }
   PackFileList files;
   std::vector<std::string> left_out;
+  std::vector<PackCopy> held;
   for (const Copy& copy : copies) {
     KS_ASSIGN_OR_RETURN(const bool copied,
                         copy_saved_file_into_pack(state.paths.objects_dir, *copy.ref, pack, files));
     copy.info->copy_available = copied;
-    if (copied) continue;
+    if (copied) {
+      held.push_back(
+          {files.back().first, static_cast<size_t>(copy.ref - checkpoint.content_refs.data())});
+      continue;
+    }
     left_out.push_back(fmt::format(
         "{} was left out: its saved copy no longer matches the fingerprint its take signed",
         pack_copy_name(copy.ref->storage.local_path)));
+  }
+  // Which file of the take each copy is: its name alone can't tell, since
+  // files in different folders, or whose names differ only in control
+  // characters, give copies of the same name.
+  if (!held.empty()) {
+    const fs::path copies_path = pack / "copies.json";
+    auto written = write_file_atomic(copies_path, pack_copies_text(held));
+    if (!written.ok()) {
+      return fail(ContextError(std::move(written).error()).context("failed to write copies.json"));
+    }
+    KS_TRY(record_pack_file(pack, copies_path, files));
   }
 
   {

@@ -37,7 +37,7 @@ fi
 
 # The copied files carry the fingerprints recorded in ledger.json.
 while IFS= read -r name; do
-  case "$name" in ledger.json|certificate.pdf|verify.txt) continue ;; esac
+  case "$name" in copies.json|ledger.json|certificate.pdf|verify.txt) continue ;; esac
   hash=$(sha256sum < "$name" | cut -d' ' -f1)
   if ! grep -q "\"sha256_hash\": \"$hash\"" ledger.json; then
     echo "$name does not match its recorded fingerprint" >&2

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -91,8 +92,8 @@ TEST_F(ThirdPartyCheck, ARecomputedDigestWithoutTheKeyFailsTheSignature) {
   std::string sig = read_bytes(pack_ / "signature.json");
   const size_t at = sig.find("\"digest\": \"") + 11;
   std::string list;
-  for (const char* name :
-       {"Night Drive.rpp", "certificate.pdf", "ledger.json", "verify.txt", "Ébauche final.wav"}) {
+  for (const char* name : {"Night Drive.rpp", "certificate.pdf", "copies.json", "ledger.json",
+                           "verify.txt", "Ébauche final.wav"}) {
     list += std::string(name) + "\n" + sha256_hex(read_bytes(pack_ / name)) + "\n";
   }
   sig.replace(at, 64, sha256_hex(list));
@@ -176,41 +177,70 @@ std::vector<std::vector<std::string>> guide_steps(const std::string& guide) {
 
 // A stranger's check of a pack signed by Zoë Ηλιάδου 山田: the certificate read
 // back with pdftotext, the key's fingerprint worked out with base64 and
-// sha256sum, and each step of verify.txt pasted into a new shell of its own in
-// the pack folder.
+// sha256sum, and each step of verify.txt pasted whole into a new shell of its
+// own in the pack folder.
 class StrangerCheck : public ::testing::Test {
  protected:
   static constexpr const char* kSigner =
       "Zo\u00eb \u0397\u03bb\u03b9\u03ac\u03b4\u03bf\u03c5 "
       "\u5c71\u7530";
 
-  fs::path build(const std::string& project_path, const std::string& name) {
-    const size_t zoe = s_.add_contributor(kSigner);
-    s_.add_entry(zoe);
-    s_.add_entry(zoe, {s_.store_object(ContentType::DawSession, project_path, "<PROJECT>"),
-                       s_.store_object(ContentType::AudioBounce, "bounces/\u00c9bauche final.wav",
-                                       std::string(4096, 'w'))});
-    s_.add_entry(zoe);
-    auto r =
-        build_evidence_pack(s_.state, SessionFixture::contributor_id(zoe), s_.key(zoe),
-                            {s_.state.ledger.entries[1].entry_id, true, true, true}, dir_ / name);
+  // The pack of the second of three takes of session `s`, holding `refs`,
+  // built into `out` with verify.txt and, when `copies` is set, copies of the
+  // take's files; empty when the build fails.
+  static fs::path build_take(SessionFixture& s,
+                             const std::function<std::vector<ContentReference>()>& refs,
+                             const fs::path& out, bool copies = true) {
+    const size_t zoe = s.add_contributor(kSigner);
+    s.add_entry(zoe);
+    s.add_entry(zoe, refs());
+    s.add_entry(zoe);
+    auto r = build_evidence_pack(s.state, SessionFixture::contributor_id(zoe), s.key(zoe),
+                                 {s.state.ledger.entries[1].entry_id, copies, copies, true}, out);
     EXPECT_TRUE(r.ok()) << r.error().display();
     return r.ok() ? r->folder : fs::path();
   }
 
-  // Each step in its own new shell, in `pack`; set -u makes a name that a
-  // step uses without setting it an error. Returns the steps that failed.
+  fs::path build(const std::string& project_path, const std::string& name) {
+    return build_take(
+        s_,
+        [&] {
+          return std::vector<ContentReference>{
+              s_.store_object(ContentType::DawSession, project_path, "<PROJECT>"),
+              s_.store_object(ContentType::AudioBounce, "bounces/\u00c9bauche final.wav",
+                              std::string(4096, 'w'))};
+        },
+        dir_ / name);
+  }
+
+  // Each step's commands pasted whole into a new shell of its own (`env -i
+  // bash` reading them as a terminal would), in `pack`; set -u makes a name
+  // that a step uses without setting it an error. The shell ends with the
+  // status of the step's last command. Returns the steps that failed; a step
+  // that leaves the shell with an option, a trap or a variable it did not
+  // have before fails the test.
   std::vector<size_t> failing_steps(const fs::path& pack) {
     const auto steps = guide_steps(read_bytes(pack / "verify.txt"));
     EXPECT_EQ(steps.size(), 4u);
+    const std::string before = shell_quoted((dir_ / "shell-before").string());
+    const std::string after = shell_quoted((dir_ / "shell-after").string());
+    const std::string shell_state = "{ set +o; shopt -p; trap -p; compgen -v | grep -vx status; }";
     std::vector<size_t> failed;
     for (size_t i = 0; i < steps.size(); ++i) {
-      std::string block = "set -u\n";
-      for (const std::string& command : steps[i]) block += command + " || exit 1\n";
-      const int status = run_shell(
-          "cd " + shell_quoted(pack.string()) + " && env -u d bash -c " + shell_quoted(block),
-          step_output_[i]);
+      // A step that swallowed the rest of what was pasted leaves no record.
+      fs::remove(dir_ / "shell-before");
+      fs::remove(dir_ / "shell-after");
+      std::string pasted = "set -u\n" + shell_state + " > " + before + "\n";
+      for (const std::string& command : steps[i]) pasted += command + "\n";
+      pasted += "status=$?\n" + shell_state + " > " + after + "\nexit $status\n";
+      write_bytes(dir_ / "pasted", pasted);
+      const int status = run_shell("cd " + shell_quoted(pack.string()) + " && env -i bash < " +
+                                       shell_quoted((dir_ / "pasted").string()),
+                                   step_output_[i]);
       if (status != 0) failed.push_back(i + 1);
+      std::string changed;
+      run_shell("diff " + before + " " + after, changed);
+      EXPECT_EQ(changed, "") << "step " << i + 1 << " left the shell changed";
     }
     return failed;
   }
@@ -228,6 +258,13 @@ class StrangerCheck : public ::testing::Test {
   SessionFixture s_{dir_.path()};
   std::string step_output_[8];
 };
+
+// How often `part` occurs in `text`.
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 TEST_F(StrangerCheck, EveryStepPassesOnItsOwnUntilAByteChanges) {
   const fs::path pack = build("Night Drive.rpp", "out");
@@ -288,7 +325,7 @@ TEST_F(StrangerCheck, EveryStepPassesOnItsOwnUntilAByteChanges) {
       names.push_back(name);
     }
   }
-  ASSERT_EQ(names.size(), 6u);
+  ASSERT_EQ(names.size(), 7u);
   for (const std::string& name : names) {
     const fs::path copy = dir_ / ("changed-" + std::to_string(&name - names.data()));
     fs::copy(pack, copy, fs::copy_options::recursive);
@@ -310,6 +347,161 @@ TEST_F(StrangerCheck, ControlCharactersInACopiedNameAreReplaced) {
   EXPECT_TRUE(fs::exists(pack / "Night-Drive-(v2).rpp"));
   EXPECT_EQ(failing_steps(pack), std::vector<size_t>{});
   EXPECT_NE(step_output_[0].find("Night-Drive-(v2).rpp: OK"), std::string::npos) << step_output_[0];
+}
+
+// Files of one take that the pack can't tell apart by the last part of
+// their recorded paths: the pack holds a copy of one of them, and every step
+// passes, step 1 checking that copy once against the fingerprint of the file
+// it copies. One changed byte in the copy still fails step 1.
+TEST_F(StrangerCheck, FilesThatShareANameInThePackLeaveEveryStepPassing) {
+  struct File {
+    ContentType type;
+    std::string path, bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+    std::string audio_copy;  // the copy of the first audio file, "bounce"
+  };
+  const File project{ContentType::DawSession, "Night Drive.rpp", "<PROJECT>"};
+  const Case cases[] = {
+      {"audio folders with a file of the same name",
+       {project,
+        {ContentType::AudioBounce, "Bounces/mix.wav", "bounce"},
+        {ContentType::AudioBounce, "Stems/mix.wav", "stem"}},
+       "mix.wav"},
+      {"names alike once control characters are written as -",
+       {project,
+        {ContentType::AudioBounce, "Bounces/mix\x01.wav", "bounce"},
+        {ContentType::Stem, "Stems/mix\x02.wav", "stem"},
+        {ContentType::AudioBounce, "mix-.wav", "another"}},
+       "mix-.wav"},
+      {"covered files named like the pack's own",
+       {project,
+        {ContentType::AudioBounce, "mix.wav", "bounce"},
+        {ContentType::Other, "notes/verify.txt", "v"},
+        {ContentType::Other, "ledger.json", "l"},
+        {ContentType::Midi, "signature.json", "s"},
+        {ContentType::Other, "exports\\certificate.pdf", "c"},
+        {ContentType::Other, "copies.json", "j"}},
+       "mix.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    SessionFixture s(dir.path());
+    const fs::path pack = build_take(
+        s,
+        [&] {
+          std::vector<ContentReference> refs;
+          for (const File& f : c.files) refs.push_back(s.store_object(f.type, f.path, f.bytes));
+          return refs;
+        },
+        dir / "out");
+    ASSERT_FALSE(pack.empty());
+    EXPECT_EQ(read_bytes(pack / c.audio_copy), "bounce");
+
+    EXPECT_EQ(failing_steps(pack), std::vector<size_t>{});
+    const std::string& step1 = step_output_[0];
+    EXPECT_EQ(occurrences(step1, "Night Drive.rpp: OK"), 1u) << step1;
+    EXPECT_EQ(occurrences(step1, c.audio_copy + ": OK"), 1u) << step1;
+    EXPECT_EQ(occurrences(step1, ": OK"), 2u) << step1;
+    EXPECT_EQ(step1.find("FAILED"), std::string::npos) << step1;
+
+    std::string bytes = read_bytes(pack / c.audio_copy);
+    bytes[0] ^= 1;
+    write_bytes(pack / c.audio_copy, bytes);
+    const std::vector<size_t> failed = failing_steps(pack);
+    EXPECT_NE(std::find(failed.begin(), failed.end(), 1u), failed.end()) << step_output_[0];
+    EXPECT_NE(step_output_[0].find(c.audio_copy + ": FAILED"), std::string::npos)
+        << step_output_[0];
+  }
+}
+
+// A pack that holds no copy, because its switches were off or because its
+// take has no files, passes every step: it has no copies.json, and step 1
+// finds nothing to compare.
+TEST_F(StrangerCheck, APackWithoutCopiesPassesEveryStep) {
+  for (const bool take_has_files : {true, false}) {
+    SCOPED_TRACE(take_has_files ? "copies switched off" : "a take without files");
+    ScratchDir dir;
+    SessionFixture s(dir.path());
+    const fs::path pack = build_take(
+        s,
+        [&] {
+          std::vector<ContentReference> refs;
+          if (take_has_files) {
+            refs.push_back(s.store_object(ContentType::DawSession, "Night Drive.rpp", "<P>"));
+          }
+          return refs;
+        },
+        dir / "out", !take_has_files);
+    ASSERT_FALSE(pack.empty());
+    EXPECT_FALSE(fs::exists(pack / "copies.json"));
+    EXPECT_FALSE(fs::exists(pack / "Night Drive.rpp"));
+    EXPECT_EQ(failing_steps(pack), std::vector<size_t>{});
+    EXPECT_NE(step_output_[0].find("every copy matches its fingerprint in ledger.json"),
+              std::string::npos)
+        << step_output_[0];
+  }
+}
+
+// `text` without the line holding the last occurrence of `member`.
+std::string without_last_line_of(const std::string& text, const std::string& member) {
+  const size_t at = text.rfind(member);
+  if (at == std::string::npos) return text;
+  const size_t start = text.rfind('\n', at) + 1;
+  return text.substr(0, start) + text.substr(text.find('\n', at) + 1);
+}
+
+// A pack rewritten after it was built, so that one of a step's own commands
+// can't do its work: that step ends with a failing status and says which
+// check failed, and never prints its success line.
+TEST_F(StrangerCheck, AStepWhoseCommandFailsFailsAndSaysWhy) {
+  const fs::path built = build("Night Drive.rpp", "out");
+  ASSERT_FALSE(built.empty());
+  const std::string unlisted = "c0000000-0000-4000-8000-999999999999";
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<std::string(const std::string&)> rewrite;
+    size_t step;
+    std::string says;
+    std::string never;
+  };
+  const Case cases[] = {
+      {"the last entry lacks \"signature\"", "ledger.json",
+       [](const std::string& t) { return without_last_line_of(t, "\"signature\": "); }, 2,
+       "entry 1 has no \"signature\"", "every entry verifies"},
+      {"the last file lacks \"sha256_hash\"", "ledger.json",
+       [](const std::string& t) { return without_last_line_of(t, "\"sha256_hash\": "); }, 1,
+       "has no \"sha256_hash\"", "every copy"},
+      {"signature.json names a contributor ledger.json does not list", "signature.json",
+       [&](const std::string& t) {
+         const size_t at = t.find(SessionFixture::contributor_id(0));
+         return t.substr(0, at) + unlisted + t.substr(at + unlisted.size());
+       },
+       4, "ledger.json lists no public key for contributor " + unlisted,
+       // The fingerprint of no key at all: the SHA-256 of nothing.
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path pack = dir_ / "rewritten";
+    fs::remove_all(pack);
+    fs::copy(built, pack, fs::copy_options::recursive);
+    const std::string before = read_bytes(pack / c.file);
+    const std::string after = c.rewrite(before);
+    ASSERT_NE(after, before);
+    write_bytes(pack / c.file, after);
+
+    const std::vector<size_t> failed = failing_steps(pack);
+    EXPECT_NE(std::find(failed.begin(), failed.end(), c.step), failed.end());
+    const std::string& out = step_output_[c.step - 1];
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_NE(out.find("step " + std::to_string(c.step) + " FAILED"), std::string::npos) << out;
+    EXPECT_EQ(out.find(c.never), std::string::npos) << out;
+  }
 }
 
 }  // namespace

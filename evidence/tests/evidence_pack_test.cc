@@ -237,11 +237,26 @@ TEST_F(BuildEvidencePackTest, WritesEveryFileAndSignsTheList) {
   ASSERT_TRUE(r.ok()) << r.error().display();
   const fs::path pack = *r;
   EXPECT_EQ(pack, out_ / "night-drive_2025-03-14_evidence");
-  EXPECT_EQ(names_in(pack),
-            (std::set<std::string>{"Night Drive.rpp", "Night Drive.wav", "ledger.json",
-                                   "certificate.pdf", "verify.txt", "signature.json"}));
+  EXPECT_EQ(names_in(pack), (std::set<std::string>{"Night Drive.rpp", "Night Drive.wav",
+                                                   "copies.json", "ledger.json", "certificate.pdf",
+                                                   "verify.txt", "signature.json"}));
   EXPECT_EQ(read_bytes(pack / "Night Drive.rpp"), "<REAPER_PROJECT>");
   EXPECT_EQ(read_bytes(pack / "Night Drive.wav"), "RIFF");
+  // copies.json: each copy with the position of the file it copies in the
+  // take's content_refs (the audio file is listed first there).
+  EXPECT_EQ(read_bytes(pack / "copies.json"),
+            "{\n"
+            "  \"copies\": [\n"
+            "    {\n"
+            "      \"file\": \"Night Drive.rpp\",\n"
+            "      \"content_ref\": 1\n"
+            "    },\n"
+            "    {\n"
+            "      \"file\": \"Night Drive.wav\",\n"
+            "      \"content_ref\": 0\n"
+            "    }\n"
+            "  ]\n"
+            "}");
 
   // ledger.json: the manifest as loaded and the entries up to the take.
   const std::string ledger = read_bytes(pack / "ledger.json");
@@ -312,8 +327,9 @@ TEST_F(BuildEvidencePackTest, CopiesTheFirstFileOfEachChosenTypeOnly) {
   // No audio in the take: asked for, it is simply not there.
   auto r = build(id(0), true, true, false);
   ASSERT_TRUE(r.ok()) << r.error().display();
-  EXPECT_EQ(names_in(*r), (std::set<std::string>{"First.rpp", "ledger.json", "certificate.pdf",
-                                                 "signature.json"}));
+  EXPECT_EQ(names_in(*r), (std::set<std::string>{"First.rpp", "copies.json", "ledger.json",
+                                                 "certificate.pdf", "signature.json"}));
+  EXPECT_EQ(pack_copies_text({{"First.rpp", 0}}), read_bytes(*r / "copies.json"));
   EXPECT_EQ(recomputed_digest(*r),
             parse_json_value(read_bytes(*r / "signature.json"))->find("digest")->as_string());
 }
@@ -332,8 +348,10 @@ TEST_F(BuildEvidencePackTest, ACopyDamagedInTheStoreIsLeftOut) {
             std::vector<std::string>{"Song.rpp was left out: its saved copy no longer matches the "
                                      "fingerprint its take signed"});
   const fs::path pack = r->folder;
-  EXPECT_EQ(names_in(pack), (std::set<std::string>{"Song.wav", "ledger.json", "certificate.pdf",
-                                                   "verify.txt", "signature.json"}));
+  EXPECT_EQ(names_in(pack),
+            (std::set<std::string>{"Song.wav", "copies.json", "ledger.json", "certificate.pdf",
+                                   "verify.txt", "signature.json"}));
+  EXPECT_EQ(pack_copies_text({{"Song.wav", 1}}), read_bytes(pack / "copies.json"));
   EXPECT_EQ(recomputed_digest(pack),
             parse_json_value(read_bytes(pack / "signature.json"))->find("digest")->as_string());
   EXPECT_EQ(read_bytes(pack / "Song.wav"), "RIFF as signed");
@@ -404,6 +422,7 @@ TEST_F(BuildEvidencePackTest, RefusalsBeforeTheFolderIsCreated) {
                        s_.store_object(ContentType::AudioBounce, "b\\Take", "2")});
   // A name a desktop uses for its own files: a pack's check leaves it out.
   s_.add_entry(maya_, {s_.store_object(ContentType::DawSession, "usb/._Song.rpp", "3")});
+  s_.add_entry(maya_, {s_.store_object(ContentType::AudioBounce, "exports/copies.json", "[]")});
   EXPECT_EQ(build_error("no-such-take"), "checkpoint not found in this project's history");
   EXPECT_EQ(build_error(id(2)),
             "._Song.rpp can't be copied into the pack: desktops add and remove files of that name "
@@ -414,6 +433,9 @@ TEST_F(BuildEvidencePackTest, RefusalsBeforeTheFolderIsCreated) {
   EXPECT_EQ(build_error(id(1)),
             "Take can't be copied into the pack: the project file and the audio file have the same "
             "name");
+  EXPECT_EQ(build_error(id(3)),
+            "copies.json can't be copied into the pack: the pack writes a file of that name "
+            "itself");
   EXPECT_FALSE(fs::exists(out_));
   // Without the copy, the same take builds.
   EXPECT_TRUE(build(id(0), false, true, true).ok());

@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "app/job_results.h"
 #include "core/utf8.h"
+#include "dialogs/storage_retention.h"
 #include "harness.h"
 #include "jobs/job_tracker.h"
 #include "platform/file_dialogs_fake.h"
@@ -115,10 +116,20 @@ class DialogHarness {
     if (click(field)) type(text);
   }
 
-  // Waits for the job in the slot and applies its result as the frame does.
+  // Waits for the job in the slot and applies its result as the frame does;
+  // while a storage report is coming, for that report instead.
   void finish_job() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
+      if (app.storage_report_slot.holds_job()) {
+        if (take_storage_report(app)) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+          ADD_FAILURE() << "the storage report sent no result within 60 s";
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       if (std::optional<JobResult> r = app.job_slot.try_receive()) {
         app.job_kind = kNoJob;
         apply_job_result(app, std::move(*r));

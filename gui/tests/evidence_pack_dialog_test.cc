@@ -173,7 +173,7 @@ TEST_F(EvidencePackDialogTest, ATakeWithItsSavedCopies) {
     EXPECT_EQ(h.find(always)->kind, "checkbox-on");
     EXPECT_FALSE(h.find(always)->enabled);
   }
-  EXPECT_TRUE(h.shows("1 page"));
+  EXPECT_TRUE(h.shows("2 pages"));  // as the certificate has
   EXPECT_TRUE(h.shows("signed history"));
   EXPECT_TRUE(h.shows("ALWAYS INCLUDED"));
   EXPECT_EQ(h.text("ALWAYS INCLUDED")->color, h.app.palette.warn);

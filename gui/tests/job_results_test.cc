@@ -19,6 +19,7 @@ namespace kestrove::gui {
 namespace {
 
 constexpr const char* kFolder = "/music/song";
+constexpr const char* kOther = "/music/Other Song";
 using Paths = std::vector<std::filesystem::path>;
 
 // A session page showing a loaded session, with every dialog open and the
@@ -34,7 +35,9 @@ std::unique_ptr<App> session_app() {
   app->session_state_folder = kFolder;
   app->loaded_session_folder = kFolder;
   app->status_from_session_job = true;
+  // What the check on entering the session said.
   app->status = StatusLine{"before", true, std::nullopt};
+  app->status->automatic_check = true;
   app->storage.storage_dialog_open = true;
   app->trim_copies.trim_copies_open = true;
   app->evidence_pack.evidence_pack_open = true;
@@ -315,7 +318,6 @@ TEST_F(JobResults, AFailureAwayFromTheSessionPageShowsOnTheBanner) {
 // shows it, any other page the banner, naming the session; it reloads only
 // that session's state.
 TEST_F(JobResults, AResultOfOneSessionsJobBelongsToThatSession) {
-  constexpr const char* kOther = "/music/Other Song";
   struct RoutingCase {
     const char* name;
     Page page;
@@ -355,20 +357,47 @@ TEST_F(JobResults, AResultOfOneSessionsJobBelongsToThatSession) {
   }
 }
 
+// A result of a job of the session at kFolder, the kind it ran as, and what
+// the status reads on that session's page.
+struct SessionOutcome {
+  const char* name;
+  std::function<JobResult()> result;
+  std::uint8_t ran_as;
+  std::string message;
+  bool success = true;
+};
+
+// A page the user may be on when a result of kFolder's job arrives, and the
+// session whose state is held there.
+struct Where {
+  const char* name;
+  Page page;
+  const char* held;
+};
+const std::vector<Where> kPlaces = {
+    {"its own page", Page::session(kFolder), kFolder},
+    {"another session's page", Page::session(kOther), kOther},
+    {"the overview", Page::overview(), kFolder},
+    {"the all-sessions page", Page::all_sessions(), kOther},
+};
+
+// The App of session_app() on `w`'s page, holding `w`'s session.
+std::unique_ptr<App> app_on(const Where& w) {
+  auto app = session_app();
+  app->page = w.page;
+  app->session_state_folder = w.held;
+  app->loaded_session_folder = w.held;
+  std::get<ProjectState>(app->session_state).paths.folder = w.held;
+  return app;
+}
+
 // A session's history deleted, or the session removed from the list: its
 // page gives way to the all-sessions page only while it is still the page
 // shown. A user who has since opened another session or page stays there,
 // with that session's other state untouched, and reads the outcome on the
 // banner, naming the session that went.
 TEST_F(JobResults, ASessionThatWentLeavesOnlyItsOwnPage) {
-  constexpr const char* kOther = "/music/Other Song";
-  struct GoneCase {
-    const char* name;
-    std::function<JobResult()> result;
-    std::uint8_t ran_as;
-    std::string message;
-  };
-  const std::vector<GoneCase> results = {
+  const std::vector<SessionOutcome> results = {
       {"deleted",
        [] {
          return JobResult::ProjectDeleted{JobStatus{}, std::nullopt};
@@ -377,25 +406,10 @@ TEST_F(JobResults, ASessionThatWentLeavesOnlyItsOwnPage) {
       {"removed", [] { return JobResult::ProjectUntracked{JobStatus{}}; },
        job_kind_byte(JobKind::RemoveFromList), "Session removed from your list."},
   };
-  struct Where {
-    const char* name;
-    Page page;
-    const char* held;  // the session whose state is held
-  };
-  const std::vector<Where> places = {
-      {"its own page", Page::session(kFolder), kFolder},
-      {"another session's page", Page::session(kOther), kOther},
-      {"the overview", Page::overview(), kFolder},
-      {"the all-sessions page", Page::all_sessions(), kOther},
-  };
-  for (const GoneCase& r : results) {
-    for (const Where& w : places) {
+  for (const SessionOutcome& r : results) {
+    for (const Where& w : kPlaces) {
       SCOPED_TRACE(std::string(r.name) + " on " + w.name);
-      auto app = session_app();
-      app->page = w.page;
-      app->session_state_folder = w.held;
-      app->loaded_session_folder = w.held;
-      std::get<ProjectState>(app->session_state).paths.folder = w.held;
+      auto app = app_on(w);
       const bool own = w.page == Page::session(kFolder);
       // A remove dialog open on the page shown is that page's.
       app->remove_session.remove_session_open = true;
@@ -421,17 +435,68 @@ TEST_F(JobResults, ASessionThatWentLeavesOnlyItsOwnPage) {
   }
 }
 
+// Re-linking a session or removing it from the list starts on its page while
+// its folder is missing, where the banner shows the outcome. When the user
+// has gone to another page before it ends, the outcome names the session and
+// the page stays where the user went; only on the session's own page does a
+// re-link move on to the session in its new folder.
+TEST_F(JobResults, ARelinkOrRemovalNamesItsSessionAndLeavesThePageTheUserWentTo) {
+  const std::vector<SessionOutcome> outcomes = {
+      {"re-linked", [] { return JobResult::ProjectRelinked{std::string("/music/moved")}; },
+       job_kind_byte(JobKind::Relink), "Session re-linked to its new folder."},
+      {"re-link failed",
+       [] { return job_failure(JobResultKind::ProjectRelinked, JobError::message("disk full")); },
+       job_kind_byte(JobKind::Relink), "disk full", false},
+      {"removal failed",
+       [] { return job_failure(JobResultKind::ProjectUntracked, JobError::message("disk full")); },
+       job_kind_byte(JobKind::RemoveFromList), "disk full", false},
+  };
+  for (const SessionOutcome& o : outcomes) {
+    for (const Where& w : kPlaces) {
+      SCOPED_TRACE(std::string(o.name) + " on " + w.name);
+      auto app = app_on(w);
+      // As the missing folder's page starts them: the outcome is for the banner.
+      app->status.reset();
+      app->status_from_session_job = false;
+      JobResult result = o.result();
+      result.session_folder = kFolder;
+      apply_job_result(*app, std::move(result), o.ran_as);
+      const bool own = w.page == Page::session(kFolder);
+      EXPECT_EQ(app->page, own && o.success ? Page::session("/music/moved") : w.page);
+      ASSERT_TRUE(app->status.has_value());
+      EXPECT_EQ(app->status->message, own ? o.message : "song: " + o.message);
+      EXPECT_EQ(app->status->success, o.success);
+      EXPECT_FALSE(app->status_from_session_job) << "the outcome is not on the banner";
+      // A re-link lets go of the session's state held from its old folder.
+      const bool held_went = o.success && std::string(w.held) == kFolder;
+      EXPECT_EQ(std::holds_alternative<SessionNotLoaded>(app->session_state), held_went);
+    }
+  }
+}
+
+// The report of a history of two saves: clean, or with a gap.
+VerifyReport two_saves(bool with_a_gap) {
+  VerifyReport report;
+  report.verified_count = 2;
+  if (with_a_gap) {
+    ChainIssue issue;
+    issue.kind = ChainIssue::Kind::CausalPositionGap;
+    report.issue = issue;
+  }
+  return report;
+}
+
+// `r` as the result of a job of the session at `folder` (none: of no session).
+JobResult of_session(JobResult r, const char* folder) {
+  if (folder != nullptr) r.session_folder = folder;
+  return r;
+}
+
 TEST_F(JobResults, TheCheckAfterAReloadLeavesAJobsOutcomeUnlessItFindsAProblem) {
-  VerifyReport clean;
-  clean.verified_count = 2;
-  VerifyReport broken = clean;
-  ChainIssue issue;
-  issue.kind = ChainIssue::Kind::CausalPositionGap;
-  broken.issue = issue;
+  const VerifyReport clean = two_saves(false);
+  const VerifyReport broken = two_saves(true);
   auto verdict = [](const VerifyReport& report, const char* folder) {
-    JobResult r = JobResult::ProjectVerified{report};
-    r.session_folder = folder;
-    return r;
+    return of_session(JobResult::ProjectVerified{report}, folder);
   };
   auto app = session_app();
   app->status = StatusLine{"Key backed up.", true, "Saved to /k.json."};
@@ -444,8 +509,7 @@ TEST_F(JobResults, TheCheckAfterAReloadLeavesAJobsOutcomeUnlessItFindsAProblem) 
   EXPECT_EQ(app->status->message, summarize_verify_report(broken));
   EXPECT_FALSE(app->status->success);
   EXPECT_EQ(app->finished_job_kind, job_kind_byte(JobKind::Verify));
-  // Another session's failure on the banner stays too; news of another
-  // session that went well gives way.
+  // Another session's news on the banner stays too, a failure or not.
   app->status = StatusLine{"Other: disk full", false, std::nullopt};
   app->status->session = "/music/other";
   apply_job_result(*app, verdict(clean, kFolder), job_kind_byte(JobKind::Verify));
@@ -453,7 +517,80 @@ TEST_F(JobResults, TheCheckAfterAReloadLeavesAJobsOutcomeUnlessItFindsAProblem) 
   app->status = StatusLine{"Other: Renamed.", true, std::nullopt};
   app->status->session = "/music/other";
   apply_job_result(*app, verdict(clean, kFolder), job_kind_byte(JobKind::Verify));
-  EXPECT_EQ(app->status->message, "History looks good \u2014 2 save(s) verified.");
+  EXPECT_EQ(app->status->message, "Other: Renamed.");
+}
+
+// A clean verdict of the check that runs by itself (on entering or reloading
+// a session) replaces only what such a check said before. The outcome of a
+// job the user started stays, whichever session it was of, and so does the
+// summary of a check of everything; a problem the check finds replaces any
+// of them.
+TEST_F(JobResults, ACleanAutomaticCheckReplacesOnlyAnEarlierChecksVerdict) {
+  const VerifyReport clean = two_saves(false);
+  const VerifyReport broken = two_saves(true);
+  struct Earlier {
+    const char* name;
+    std::function<JobResult()> result;  // what put the earlier status there
+    std::uint8_t ran_as;
+    bool stays;  // through a clean verdict
+  };
+  VerifyAllSummary everything;
+  everything.checked = 2;
+  const std::vector<Earlier> earlier = {
+      {"another session's take",
+       [&] {
+         return of_session(JobResult::Checkpointed{message("Saved 1 file(s).", "Signed.")}, kOther);
+       },
+       job_kind_byte(JobKind::Sign), true},
+      {"this session's take",
+       [&] {
+         return of_session(JobResult::Checkpointed{message("Saved 1 file(s).", "Signed.")},
+                           kFolder);
+       },
+       job_kind_byte(JobKind::Sign), true},
+      {"another session's rename",
+       [&] { return of_session(JobResult::ProjectRenamed{std::string("x")}, kOther); },
+       job_kind_byte(JobKind::Rename), true},
+      {"a check of everything", [&] { return JobResult::AllVerified{everything}; }, kNoJob, true},
+      {"another session's failure",
+       [&] {
+         return of_session(
+             job_failure(JobResultKind::ProjectRenamed, JobError::message("disk full")), kOther);
+       },
+       job_kind_byte(JobKind::Rename), true},
+      {"another session's clean check",
+       [&] { return of_session(JobResult::ProjectVerified{clean}, kOther); },
+       job_kind_byte(JobKind::Verify), false},
+      {"this session's clean check",
+       [&] { return of_session(JobResult::ProjectVerified{clean}, kFolder); },
+       job_kind_byte(JobKind::Verify), false},
+  };
+  for (const Earlier& e : earlier) {
+    for (const bool problem : {false, true}) {
+      SCOPED_TRACE(std::string(e.name) + (problem ? ", then a problem" : ", then a clean check"));
+      auto app = session_app();
+      app->status.reset();
+      apply_job_result(*app, e.result(), e.ran_as);
+      ASSERT_TRUE(app->status.has_value());
+      const StatusLine said = *app->status;
+      const bool banner = !app->status_from_session_job;
+      apply_job_result(*app,
+                       of_session(JobResult::ProjectVerified{problem ? broken : clean}, kFolder),
+                       job_kind_byte(JobKind::Verify));
+      if (e.stays && !problem) {
+        EXPECT_EQ(app->status->message, said.message);
+        EXPECT_EQ(app->status->success, said.success);
+        EXPECT_EQ(app->status->session, said.session);
+        EXPECT_EQ(app->status_from_session_job, !banner);
+        EXPECT_EQ(app->finished_job_kind, e.ran_as);
+      } else {
+        const VerifyReport& report = problem ? broken : clean;
+        EXPECT_EQ(app->status->message, summarize_verify_report(report));
+        EXPECT_EQ(app->status->session, std::optional<std::string>(kFolder));
+        EXPECT_TRUE(app->status_from_session_job) << "the verdict is this page's";
+      }
+    }
+  }
 }
 
 TEST_F(JobResults, AWaitingCheckIsDroppedOnlyByAFailureOfItsOwnSession) {

@@ -13,6 +13,7 @@
 #include "dialogs/dialog_state.h"
 #include "dialogs/evidence_pack.h"
 #include "dialogs/move_machine.h"
+#include "dialogs/new_session_form.h"
 #include "dialogs/restore_key.h"
 #include "dialogs/session_dialog_support.h"
 #include "dialogs/start_new_key.h"
@@ -366,6 +367,62 @@ TEST_F(KeyDialogs, AChooserThatCantBeShownIsSaidInsideTheDialog) {
     open(*c.open);
     EXPECT_EQ(h.find("dialog-error"), nullptr) << "a closed dialog's failure came back";
     h.tap(ImGuiKey_Escape);
+  }
+}
+
+// A dialog that already says why the chooser failed, pressed again while the
+// chooser keeps failing: the line shows the old failure or the new one, never
+// the bytes of the message the press replaced (the chooser's words are long
+// enough to live on the heap, so a sanitizer build sees a stale read).
+TEST(DialogErrorLine, AChooserFailingAgainShowsTheOldOrTheNewFailure) {
+  jobtest::TakeWorld world;
+  DialogHarness h([](App& app, const std::string& folder) {
+    if (app.new_session.open && show_new_session_form_dialog(app)) {
+      close_dialog(app, DialogKind::NewSession);
+    }
+    draw_key_dialogs(app, folder);
+  });
+  h.load(world.session("song"));
+  const std::string prefix = "The file chooser could not be opened: ";
+  const std::string first = "the first attempt found no display to show the chooser on, again";
+  const std::string second = "the second attempt found no display either, nor any portal to ask";
+  struct Case {
+    const char* what;
+    bool* open;
+    const char* press;  // the item that shows the chooser
+  };
+  h.app.backup_key.backup_passphrase = SecretBuffer("correct horse battery");
+  h.app.backup_key.backup_passphrase_confirm = SecretBuffer("correct horse battery");
+  const std::vector<Case> cases = {
+      {"wizard, in its body", &h.app.new_session.open, "Browse"},
+      {"restore, in its body", &h.app.restore_key.restore_key_open, "Choose file\u2026"},
+      {"back up, in its footer", &h.app.backup_key.backup_key_open, "Save backup\u2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    *c.open = true;
+    h.frames(3);
+    h.chooser().fail(first);
+    h.click(c.press);
+    h.frame();
+    const ItemRecord* error = h.find("dialog-error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text, prefix + first);
+
+    // The frame of the second press draws the line after the press replaced
+    // the message.
+    h.chooser().fail(second);
+    h.click(c.press);
+    error = h.find("dialog-error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->text == prefix + first || error->text == prefix + second) << error->text;
+    h.frame();
+    error = h.find("dialog-error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text, prefix + second);
+    EXPECT_TRUE(*c.open);
+    h.tap(ImGuiKey_Escape);
+    EXPECT_FALSE(*c.open);
   }
 }
 

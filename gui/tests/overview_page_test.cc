@@ -17,6 +17,7 @@
 #include "app/create_app.h"
 #include "app/frame.h"
 #include "app/job_results.h"
+#include "core/registry_ops.h"
 #include "dialogs/dialog_state.h"
 #include "harness.h"
 #include "icons/icons.h"
@@ -578,6 +579,102 @@ TEST_F(OverviewFrame, IgnoringAFoundFolderSavesItAndTheFolderLeavesTheCard) {
   EXPECT_EQ(ui_.log.find_text("Found B"), nullptr);
   EXPECT_NE(ui_.log.find_text("Found C"), nullptr);
   EXPECT_EQ(a.overview_summary->coverage, (Coverage{1, 3}));
+}
+
+// A session taken off the list keeps its folder, pointer file and history;
+// found beside a tracked one, "Start signing" brings it back as it was, as
+// "Open existing" does, instead of a wizard whose new session can't be made
+// over the pointer file.
+TEST_F(OverviewFrame, StartSigningOnARemovedSessionsFolderBringsItBack) {
+  studio_.add("Tracked");
+  const fs::path harbour = studio_.add("Harbour");
+  JobWorld::append_takes(harbour, 2);
+  write_text(harbour / "Harbour.rpp", "x");
+  const std::string work_id = load_project_state(harbour).value().manifest.work_id;
+  ASSERT_TRUE(unregister_project(work_id).ok());
+  const fs::path ledger = studio_.store_dir("Harbour") / "ledger.jsonl";
+  const std::string ledger_before = read_text(ledger);
+  App& a = app();
+  run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
+  run();
+  ASSERT_EQ(a.overview_summary->found_folders.size(), 1u);
+
+  click("Start signing");
+  EXPECT_FALSE(a.new_session.open);
+  ASSERT_NO_FATAL_FAILURE(
+      run_until([&] { return a.status.has_value(); }, "the outcome of Start signing"));
+  ASSERT_TRUE(a.status->success) << a.status->message;
+  EXPECT_EQ(a.status->message, "Project opened.");
+  EXPECT_EQ(a.page.session_folder, harbour.native());
+  const Registry registry = load_registry(studio_.world.registry_file()).value();
+  ASSERT_EQ(registry.projects.size(), 2u);
+  EXPECT_EQ(registry.projects[1].work_id, work_id);
+  EXPECT_EQ(registry.projects[1].project_path, harbour.native());
+  EXPECT_EQ(registry.projects[1].title, "Harbour");
+  EXPECT_EQ(read_text(ledger), ledger_before);
+  run_until([&] { return std::holds_alternative<ProjectState>(a.session_state); },
+            "the session's page");
+  EXPECT_EQ(std::get<ProjectState>(a.session_state).ledger.entries.size(), 2u);
+
+  // Tracked again: the rebuilt overview no longer offers it.
+  a.page = Page::overview();
+  run_until([&] { return a.overview_summary && a.overview_summary->sessions_tracked == 2u; },
+            "the rebuilt summary");
+  EXPECT_TRUE(a.overview_summary->found_folders.empty());
+  EXPECT_EQ(a.overview_summary->coverage, (Coverage{2, 2}));
+}
+
+// A folder whose pointer file links it to no history in this store: "Start
+// signing" can't start a new session over the pointer file, so it says what
+// is wrong with the link at once, and changes nothing.
+TEST_F(OverviewFrame, StartSigningOnAFolderLinkedToNoHistoryHereSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* pointer;
+    // The failure's first words, from the folder.
+    std::function<std::string(const fs::path&)> says;
+  };
+  const Case cases[] = {
+      {"history elsewhere",
+       "{\"schema_version\": \"0.2\", \"work_id\": \"0c1d2e3f-4a5b-4c6d-8e7f-8091a2b3c4d5\", "
+       "\"warning\": \"\"}",
+       [](const fs::path& folder) {
+         return path_text(folder / ".kestrove") + " points to kestrove history at ";
+       }},
+      {"unreadable pointer", "not a pointer",
+       [](const fs::path& folder) {
+         return "pointer file " + path_text(folder / ".kestrove") +
+                " is malformed (if it was hand-edited, that's likely why): ";
+       }},
+  };
+  studio_.add("Tracked");
+  for (const Case& c : cases) {
+    fs::create_directories(studio_.studio() / c.name);
+    write_text(studio_.studio() / c.name / "song.rpp", "x");
+    write_text(studio_.studio() / c.name / ".kestrove", c.pointer);
+  }
+  const std::string registry_before = read_text(studio_.world.registry_file());
+  App& a = app();
+  run_until([&] { return a.overview_summary.has_value(); }, "the first summary");
+  run();
+  ASSERT_EQ(a.overview_summary->found_folders.size(), 2u);
+
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const fs::path folder = studio_.studio() / cases[i].name;
+    a.status.reset();
+    click("Start signing", i);
+    EXPECT_FALSE(a.new_session.open);
+    ASSERT_NO_FATAL_FAILURE(
+        run_until([&] { return a.status.has_value(); }, "the outcome of Start signing"));
+    EXPECT_FALSE(a.status->success);
+    EXPECT_TRUE(a.status->message.starts_with(cases[i].says(folder))) << a.status->message;
+    EXPECT_EQ(read_text(folder / ".kestrove"), cases[i].pointer);
+    EXPECT_EQ(read_text(studio_.world.registry_file()), registry_before);
+    EXPECT_EQ(a.page.kind, Page::Kind::Overview);
+    run_until([&] { return a.overview_summary.has_value(); }, "the rebuilt summary");
+    run();
+  }
 }
 
 // Folder names that are not UTF-8 are drawn with U+FFFD, so three folders

@@ -282,7 +282,8 @@ TEST_F(OverviewSummaryStore, SameSummaryOnOneThreadAsOnThePool) {
 // A session whose folder was moved (or renamed) beside where it was: its new
 // folder holds the session's pointer file and is the session itself, not an
 // untracked folder, whether or not the registry caught up with the move. A
-// folder whose pointer names no registered session is still offered.
+// folder whose pointer names no registered session is still offered, marked
+// as holding a pointer file (its "Start signing" opens it as that session).
 TEST(OverviewSummary, AMovedSessionsNewFolderIsNotFound) {
   Studio s;
   s.add("Alpha");
@@ -300,6 +301,7 @@ TEST(OverviewSummary, AMovedSessionsNewFolderIsNotFound) {
   const OverviewSummary summary = s.compute();
   ASSERT_EQ(summary.found_folders.size(), 1u);
   EXPECT_EQ(summary.found_folders[0].name, "Stranger");
+  EXPECT_TRUE(summary.found_folders[0].holds_pointer);
   EXPECT_EQ(summary.coverage, (Coverage{2, 3}));
   // The registry still names the old folder: the session needs re-linking.
   ASSERT_FALSE(summary.attention.empty());

@@ -4,6 +4,7 @@
 // newer job replaced.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <unistd.h>
 
@@ -169,7 +170,20 @@ class Routing : public ::testing::Test {
     return nullptr;
   }
 
+  // Starts `job` as the page of the session at `folder` starts a job of
+  // `kind`: its outcome meant for that page's job notice, or else for the
+  // banner.
+  void start_session_job(HeldJob& job, const std::string& folder, JobKind kind,
+                         JobResultKind result, bool outcome_in_notice = true) {
+    App& a = app();
+    a.status_from_session_job = outcome_in_notice;
+    a.job_kind = job_kind_byte(kind);
+    job.start(a.job_slot, result);
+    a.job_slot.tag_session(folder);
+  }
+
   void check_another_session_meanwhile(bool alpha_has_a_problem);
+  void take_of_another_session_meanwhile(bool ends_while_loading);
 
   Headless ui_;
   // KESTROVE_HOME names its store from before any worker runs; the system's
@@ -278,10 +292,12 @@ TEST_F(Routing, AFolderThatFailsToLoadKeepsTheStatusAndIsNotRetried) {
   a.page = Page::session(other);
   run_until([&] { return loaded(other); }, "the other session");
   settle();
+  // The load fails at once, so it may end within the frame that starts it:
+  // what shows it ran again is the failure of this folder in place of the
+  // other session's state.
   a.page = Page::session(folder);
-  run();
-  EXPECT_TRUE(a.session_loader.loading());
-  EXPECT_TRUE(std::holds_alternative<SessionNotLoaded>(a.session_state));
+  run_until([&] { return loaded(folder); }, "the folder to load again");
+  EXPECT_TRUE(std::holds_alternative<SessionLoadFailed>(a.session_state));
 }
 
 TEST_F(Routing, EnteringWhileAJobRunsVerifiesOnceTheSlotIsFree) {
@@ -398,10 +414,7 @@ TEST_F(Routing, AnotherSessionsFailedJobDoesNotDropThisSessionsCheck) {
   settle();
   App& a = app();
   HeldJob rename;
-  a.status_from_session_job = true;
-  a.job_kind = job_kind_byte(JobKind::Rename);
-  rename.start(a.job_slot, JobResultKind::ProjectRenamed);
-  a.job_slot.tag_session(alpha);
+  start_session_job(rename, alpha, JobKind::Rename, JobResultKind::ProjectRenamed);
   a.page = Page::session(beta);
   run_until([&] { return loaded(beta); }, "Beta to load");
   run();
@@ -416,6 +429,124 @@ TEST_F(Routing, AnotherSessionsFailedJobDoesNotDropThisSessionsCheck) {
   run_until([&] { return last_verified_at(beta).has_value() && !a.job_slot.holds_job(); },
             "Beta's own check");
   EXPECT_EQ(a.status->message, "Alpha: disk full");
+}
+
+// Alpha's take runs while Beta is opened. Beta's disabled "Sign this take"
+// says on hover whose take it waits for; the take's outcome shows on Beta's
+// banner naming Alpha, whether it ends while Beta's page is still loading or
+// once it shows, and Beta's own check, which waited for the slot and finds
+// nothing, leaves it there.
+void Routing::take_of_another_session_meanwhile(bool ends_while_loading) {
+  const std::string alpha = make_session("Alpha", false, true);
+  const std::string beta = make_session("Beta", false, true);
+  settle();
+  App& a = app();
+  HeldJob take;
+  start_session_job(take, alpha, JobKind::Sign, JobResultKind::Checkpointed);
+  a.page = Page::session(beta);
+  const auto saved = [] {
+    return JobResult::Checkpointed{JobMessage{"Saved 1 file(s).", "Saved and signed."}};
+  };
+  if (ends_while_loading) {
+    // The take's result is in before the frame that starts Beta's load: that
+    // frame applies it, and Beta's state is entered afterwards.
+    take.finish(saved);
+    ASSERT_TRUE(wait_for_jobs(10s)) << "the take still running";
+    run();
+    EXPECT_EQ(a.status->message, "Alpha: Saved 1 file(s).");
+    run_until([&] { return loaded(beta); }, "Beta to load");
+  } else {
+    run_until([&] { return loaded(beta); }, "Beta to load");
+    run();
+    const ItemRecord* sign = ui_.log.find("sign-this-take");
+    ASSERT_NE(sign, nullptr);
+    EXPECT_EQ(sign->text, "Sign this take");
+    EXPECT_FALSE(sign->enabled);
+    EXPECT_EQ(sign->tooltip,
+              "A take of \u201cAlpha\u201d is being signed \u2014 you can sign here "
+              "once it's done.");
+    // Shown while the pointer rests on the disabled button.
+    ui_.mouse_to((sign->min.x + sign->max.x) / 2, (sign->min.y + sign->max.y) / 2);
+    for (int i = 0; i < 3; ++i) run();
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_TRUE(tip != nullptr && tip->Active) << "no hover text on the disabled button";
+    ui_.mouse_to(-100, -100);
+    take.finish(saved);
+  }
+  run_until([&] { return last_verified_at(beta).has_value() && !a.job_slot.holds_job(); },
+            "Beta's own check");
+  run();
+  ASSERT_TRUE(a.status.has_value());
+  EXPECT_EQ(a.status->message, "Alpha: Saved 1 file(s).");
+  EXPECT_NE(banner_of("Alpha: Saved 1 file(s)."), nullptr) << "Alpha's outcome left the banner";
+  EXPECT_EQ(notice(), nullptr);
+  const ItemRecord* sign = ui_.log.find("sign-this-take");
+  ASSERT_NE(sign, nullptr);
+  EXPECT_TRUE(sign->enabled);
+  EXPECT_EQ(sign->tooltip,
+            "Copies the current state of the session's files into a sealed entry and signs it "
+            "with your key.");
+}
+
+TEST_F(Routing, AnotherSessionsTakeOutlastsThisSessionsCleanCheck) {
+  take_of_another_session_meanwhile(false);
+}
+
+TEST_F(Routing, AnotherSessionsTakeThatEndsWhileThisSessionLoadsStaysOnItsBanner) {
+  take_of_another_session_meanwhile(true);
+}
+
+// A re-link or a removal started on Alpha's page, whose folder is missing,
+// ends after the user has opened Beta: Beta's banner names Alpha, and Beta's
+// page stays.
+TEST_F(Routing, AnotherSessionsRelinkOrRemovalEndsOnThisPagesBannerNamingIt) {
+  struct Outcome {
+    const char* name;
+    JobResultKind kind;
+    JobKind ran_as;
+    std::function<JobResult()> result;
+    std::string banner;
+  };
+  const std::vector<Outcome> outcomes = {
+      {"re-link failed", JobResultKind::ProjectRelinked, JobKind::Relink,
+       [] { return job_failure(JobResultKind::ProjectRelinked, JobError::message("disk full")); },
+       "Alpha: disk full"},
+      {"removal failed", JobResultKind::ProjectUntracked, JobKind::RemoveFromList,
+       [] { return job_failure(JobResultKind::ProjectUntracked, JobError::message("disk full")); },
+       "Alpha: disk full"},
+      {"re-linked", JobResultKind::ProjectRelinked, JobKind::Relink,
+       [] { return JobResult::ProjectRelinked{std::string("/nowhere/Alpha moved")}; },
+       "Alpha: Session re-linked to its new folder."},
+  };
+  const std::string alpha = make_session("Alpha", false, true);
+  const std::string beta = make_session("Beta", false, true);
+  std::filesystem::remove_all(alpha);
+  for (const Outcome& o : outcomes) {
+    SCOPED_TRACE(o.name);
+    App& a = app();
+    a.page = Page::session(alpha);
+    run_until([&] { return loaded(alpha); }, "Alpha's page");
+    ASSERT_TRUE(std::holds_alternative<SessionLoadFailed>(a.session_state));
+    settle();
+    // Started as Alpha's page starts it: its outcome is for the banner.
+    HeldJob job;
+    a.status.reset();
+    start_session_job(job, alpha, o.ran_as, o.kind, false);
+    a.page = Page::session(beta);
+    a.status.reset();
+    run_until([&] { return loaded(beta); }, "Beta to load");
+    run();
+    job.finish(o.result);
+    run_until([&] { return !a.job_slot.holds_job() && !a.pending_verification; },
+              "the job's outcome and Beta's check");
+    run();
+    EXPECT_EQ(a.page, Page::session(beta));
+    ASSERT_TRUE(a.status.has_value());
+    EXPECT_EQ(a.status->message, o.banner);
+    EXPECT_NE(banner_of(o.banner), nullptr) << "not on Beta's banner";
+    a.page = Page::overview();
+    settle();
+  }
 }
 
 // What a job the user started says stays on screen through the reload and
@@ -458,6 +589,7 @@ TEST_F(Routing, AJobsOutcomeOutlastsTheCheckAfterItsReload) {
       const bool created = c.kind == kNoJob;
       if (!created) {
         a.page = Page::session(folder);
+        a.status.reset();  // as going to a page does
         run_until([&] { return loaded(folder); }, "the session to load");
       }
       settle();
@@ -489,6 +621,37 @@ TEST_F(Routing, AJobsOutcomeOutlastsTheCheckAfterItsReload) {
       EXPECT_TRUE(last_verified_at(folder).has_value());
     }
   }
+}
+
+// A restored key's outcome on its session's notice, through the reload and
+// the check that follow it: each sentence once.
+TEST_F(Routing, ARestoredKeysNoticeSaysEachSentenceOnce) {
+  const std::string folder = make_session("Song", false, true);
+  App& a = app();
+  a.page = Page::session(folder);
+  run_until([&] { return loaded(folder); }, "the session to load");
+  settle();
+  a.job_kind = job_kind_byte(JobKind::RestoreKey);
+  a.status_from_session_job = true;
+  send_now(a.job_slot, [] { return JobResult::KeyRestored{false}; });
+  a.job_slot.tag_session(folder);
+  const std::string said = "Key restored. You can keep signing as before.";
+  run_until([&] { return a.status && a.status->message == said; }, "the restore's outcome");
+  settle();
+  run();
+  const ItemRecord* card = notice();
+  ASSERT_NE(card, nullptr);
+  // What the card reads, its texts in drawing order.
+  std::string reads;
+  for (const ItemRecord& r : ui_.log.items) {
+    if (r.kind != "label" || r.text.empty() || r.min.y < card->min.y || r.max.y > card->max.y ||
+        r.min.x < card->min.x || r.max.x > card->max.x) {
+      continue;
+    }
+    reads += (reads.empty() ? "" : " ") + r.text;
+  }
+  EXPECT_EQ(reads, said);
+  EXPECT_EQ(card->tooltip, "");
 }
 
 TEST_F(Routing, AReplacedJobsFailureStillShowsItsSuccessDoesNot) {

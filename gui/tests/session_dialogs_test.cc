@@ -249,10 +249,10 @@ TEST_F(SessionDialogs, ChangedAudioIsAskedAboutThenSignedWithTheTake) {
   app_->session_page.take_description = "  vocal comp  ";
   run();
   click(*ui_.log.find("sign-this-take"));
-  // The dialog, no job yet; the field is empty at once.
+  // The dialog, no job yet; the field keeps its text until the take is signed.
   EXPECT_TRUE(app_->audio_confirm.audio_confirm_open);
   EXPECT_FALSE(app_->job_slot.holds_job());
-  EXPECT_EQ(app_->session_page.take_description, "");
+  EXPECT_EQ(app_->session_page.take_description, "  vocal comp  ");
   EXPECT_EQ(app_->audio_confirm.pending_take_description, "  vocal comp  ");
   run();
   const std::string mix = "Bounces/mix.wav";
@@ -283,6 +283,7 @@ TEST_F(SessionDialogs, ChangedAudioIsAskedAboutThenSignedWithTheTake) {
   EXPECT_FALSE(verify_chain_and_head(after.manifest, after.ledger.entries).issue);
   EXPECT_EQ(ui_.log.find("history-row")->text, "Take 1 signed");
   EXPECT_NE(find("label", "\u201c  vocal comp  \u201d"), nullptr);
+  EXPECT_EQ(app_->session_page.take_description, "");
 
   // New audio again; this time the request is dropped.
   std::this_thread::sleep_for(20ms);
@@ -298,9 +299,55 @@ TEST_F(SessionDialogs, ChangedAudioIsAskedAboutThenSignedWithTheTake) {
   EXPECT_TRUE(app_->audio_confirm.changed_audio_files.empty());
   EXPECT_TRUE(app_->audio_confirm.audio_file_checked.empty());
   EXPECT_FALSE(app_->audio_confirm.pending_take_description.has_value());
-  EXPECT_EQ(app_->session_page.take_description, "");
+  EXPECT_EQ(app_->session_page.take_description, "dropped");
   EXPECT_FALSE(app_->job_slot.holds_job());
   EXPECT_EQ(world_.load(folder).ledger.entries.size(), 1u);
+}
+
+// What the user typed to describe a take stays in the field until a take is
+// signed with it: a take that fails (its key not in the keyring) and a
+// Cancel in the include-this-audio dialog leave it there to try again.
+TEST_F(SessionDialogs, ATypedDescriptionStaysUntilATakeIsSigned) {
+  const std::string typed = "re-cut the bassline, added harmonies";
+  const auto folder = world_.session("Song", std::string("Song"));
+  open(folder);
+  app_->session_page.take_description = typed;
+
+  // The keyring answers that it holds no such key.
+  world_.keys.inject_failure(FakeCredentialStore::Op::Read, CredentialError::no_entry());
+  run();
+  click(*ui_.log.find("sign-this-take"));
+  EXPECT_EQ(app_->job_kind, job_kind_byte(JobKind::Sign));
+  settle("the take to fail");
+  ASSERT_TRUE(app_->status.has_value());
+  EXPECT_FALSE(app_->status->success) << app_->status->message;
+  EXPECT_TRUE(world_.load(folder).ledger.entries.empty());
+  EXPECT_EQ(app_->session_page.take_description, typed);
+
+  // New audio: the dialog asks, and Cancel keeps the description. (A moment
+  // later: a press right after the one that started a job is not taken.)
+  world_.keys.inject_failure(FakeCredentialStore::Op::Read, std::nullopt);
+  put_file(folder / "Bounces" / "mix.wav", "RIFF....WAVE");
+  for (int i = 0; i < 30; ++i) run();
+  click(*ui_.log.find("sign-this-take"));
+  ASSERT_TRUE(app_->audio_confirm.audio_confirm_open);
+  run();
+  click_button("Cancel");
+  EXPECT_FALSE(app_->audio_confirm.audio_confirm_open);
+  EXPECT_FALSE(app_->job_slot.holds_job());
+  EXPECT_EQ(app_->session_page.take_description, typed);
+
+  // Signed: the description goes into the entry and leaves the field.
+  click(*ui_.log.find("sign-this-take"));
+  ASSERT_TRUE(app_->audio_confirm.audio_confirm_open);
+  run();
+  click_button("Sign this take + 1 audio file");
+  EXPECT_EQ(app_->session_page.take_description, typed) << "emptied before the take was signed";
+  settle("the take and the reload after it");
+  const ProjectState after = world_.load(folder);
+  ASSERT_EQ(after.ledger.entries.size(), 1u);
+  EXPECT_EQ(after.ledger.entries[0].notes, typed);
+  EXPECT_EQ(app_->session_page.take_description, "");
 }
 
 // What a take could not read is left out of it, and named in its outcome and

@@ -154,6 +154,28 @@ class SessionPageBlocks : public ::testing::Test {
   void click(const ItemRecord& r) {
     ui_.click(r, [&] { draw(); });
   }
+  // The key buttons of the identity section (the key missing) and the open
+  // flag each one sets.
+  std::vector<std::pair<std::string, bool*>> key_buttons() {
+    return {{"New machine", &app_->move_machine.move_machine_open},
+            {"I lost my key", &app_->start_new_key.start_new_key_open},
+            {"Back up my key", &app_->backup_key.backup_key_open},
+            {"Restore from backup", &app_->restore_key.restore_key_open}};
+  }
+  // Whether resting the pointer on the item shows its hover text, enabled or
+  // not. The pointer is taken away again afterwards.
+  bool hover_shows_tooltip(const ItemRecord& r) {
+    ui_.mouse_to((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
+    bool shown = false;
+    for (int i = 0; i < 3; ++i) {
+      draw();
+      const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+      shown = tip != nullptr && tip->Active;
+    }
+    ui_.mouse_to(-100, -100);
+    draw();
+    return shown;
+  }
 
   Headless ui_{ImVec2(1080, 2400)};
   std::unique_ptr<App> app_;
@@ -200,7 +222,7 @@ TEST_F(SessionPageBlocks, HeaderWordsNameSignersTakesAndDate) {
        "Signed by Ada",
        "0 takes",
        "since not a date",
-       true},
+       false},
       {"several signers, one name twice",
        "   ",
        {person("c-1", "Alice"), person("c-2", "Bob"), person("c-3", "Alice"),
@@ -283,16 +305,70 @@ TEST_F(SessionPageBlocks, HeaderActionsWhileIdleAndWhileAJobRuns) {
   EXPECT_TRUE(app_->delete_history.delete_history_open);
   app_->delete_history.delete_history_open = false;
 
+  const ItemRecord evidence = *button(kEvidencePack);
+
+  // While a job runs both buttons keep their places, so that a click meant
+  // for one never lands on the other; they can't act, and say why.
   HeldJob job;
   job.start(*app_, JobKind::Verify);
   draw();
-  EXPECT_EQ(button(kStopTracking), nullptr);
-  ASSERT_NE(button(kEvidencePack), nullptr);
-  EXPECT_FALSE(button(kEvidencePack)->enabled);
-  // Its place stays: the evidence button sits 16 points in from where STOP
-  // TRACKING ended.
-  EXPECT_NEAR(button(kEvidencePack)->max.x, stop.max.x - 16, 0.5);
+  for (const ItemRecord* idle : {&stop, &evidence}) {
+    SCOPED_TRACE(idle->text);
+    const ItemRecord* busy = button(idle->text);
+    ASSERT_NE(busy, nullptr);
+    EXPECT_FALSE(busy->enabled);
+    EXPECT_EQ(busy->min.x, idle->min.x);
+    EXPECT_EQ(busy->max.x, idle->max.x);
+    EXPECT_EQ(busy->min.y, idle->min.y);
+    EXPECT_EQ(busy->tooltip,
+              "Available again once \u201cChecking the history\u2026\u201d is done.");
+    EXPECT_TRUE(hover_shows_tooltip(*busy));
+    click(*busy);
+  }
+  EXPECT_FALSE(app_->delete_history.delete_history_open);
+  EXPECT_FALSE(app_->evidence_pack.evidence_pack_open);
   EXPECT_TRUE(ui_.log.find("rename-session")->enabled);
+}
+
+// A history without a take has nothing to build a pack from: "Evidence pack"
+// is disabled and says so on hover, whatever other entries it holds, and a
+// click opens nothing. The first take enables it.
+TEST_F(SessionPageBlocks, EvidencePackWaitsForTheFirstTake) {
+  const struct {
+    const char* what;
+    std::vector<EventType> types;
+  } cases[] = {
+      {"no entry", {}},
+      {"a settings change", {EventType::ConfigChange}},
+      {"a move to a new machine", {EventType::KeyRotation}},
+      {"a new key after a loss", {EventType::IdentityRecovery}},
+      {"all three", {EventType::ConfigChange, EventType::KeyRotation, EventType::IdentityRecovery}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<LedgerEntry> entries;
+    for (EventType t : c.types) entries.push_back(entry(t));
+    load(state_of(entries));
+    draw();
+    const ItemRecord* evidence = button(kEvidencePack);
+    ASSERT_NE(evidence, nullptr);
+    EXPECT_FALSE(evidence->enabled);
+    EXPECT_EQ(evidence->tooltip, "No take yet \u2014 sign one first, then build a pack from it.");
+    EXPECT_TRUE(hover_shows_tooltip(*evidence));
+    click(*evidence);
+    EXPECT_FALSE(app_->evidence_pack.evidence_pack_open);
+
+    entries.push_back(entry(EventType::SessionSave));
+    load(state_of(entries));
+    draw();
+    ASSERT_TRUE(button(kEvidencePack)->enabled);
+    EXPECT_EQ(button(kEvidencePack)->tooltip,
+              "Assembles a shareable folder proving what this session looked like on a chosen "
+              "date, and who signed it.");
+    click(*button(kEvidencePack));
+    EXPECT_TRUE(app_->evidence_pack.evidence_pack_open);
+    app_->evidence_pack.evidence_pack_open = false;
+  }
 }
 
 TEST_F(SessionPageBlocks, HistoryRowsOfEveryKindNewestFirst) {
@@ -486,7 +562,7 @@ TEST(JobNotice, BusyTextsOfEveryKind) {
       "The new key is now authorized to keep signing.",
       "This is now part of the visible history.",
       "Keep it somewhere other than this computer.",
-      "You can keep signing as before.",
+      "",  // the restore's own message says it
       "The signed history was removed from this folder.",
       "",
       "",
@@ -601,7 +677,8 @@ TEST_F(SessionPageBlocks, SignPanelStatesWhileIdleSigningAndAnotherJobRuns) {
     EXPECT_EQ(ui_.log.find("sign-this-take")->text, "Signing");
     EXPECT_FALSE(ui_.log.find("sign-this-take")->enabled);
     EXPECT_FALSE(ui_.log.find("take-description")->enabled);
-    EXPECT_FALSE(button("Storage & retention")->enabled);
+    // The storage report comes beside the take; the key dialogs' jobs can't.
+    EXPECT_TRUE(button("Storage & retention")->enabled);
     EXPECT_FALSE(button("New machine")->enabled);
   }
   app_->job_slot.clear();
@@ -650,11 +727,7 @@ TEST_F(SessionPageBlocks, IdentityButtonsFollowTheKeyCheck) {
   std::vector<std::string> five = four;
   five.push_back("Restore from backup");
   EXPECT_EQ(identity_buttons(), five);
-  for (const auto& [text, flag] : std::vector<std::pair<std::string, bool*>>{
-           {"New machine", &app_->move_machine.move_machine_open},
-           {"I lost my key", &app_->start_new_key.start_new_key_open},
-           {"Back up my key", &app_->backup_key.backup_key_open},
-           {"Restore from backup", &app_->restore_key.restore_key_open}}) {
+  for (const auto& [text, flag] : key_buttons()) {
     SCOPED_TRACE(text);
     draw();
     click(*button(text));
@@ -662,6 +735,37 @@ TEST_F(SessionPageBlocks, IdentityButtonsFollowTheKeyCheck) {
     *flag = false;
     EXPECT_FALSE(app_->job_slot.holds_job());
   }
+}
+
+// While a job runs, the key buttons can't act: each is drawn disabled with
+// the running job named on hover, and a click changes nothing. The storage
+// report needs no free job slot: it opens its dialog and comes beside the
+// running job, which keeps its slot.
+TEST_F(SessionPageBlocks, WhileAJobRunsTheKeyButtonsSayWhyAndStorageStillOpens) {
+  load(state_of({entry(EventType::SessionSave)}));
+  app_->key_presence = kKeyMissing;
+  HeldJob job;
+  job.start(*app_, JobKind::Sign);
+  draw();
+  const std::string reason = "Available again once \u201cSigning this take\u2026\u201d is done.";
+  for (const auto& [text, flag] : key_buttons()) {
+    SCOPED_TRACE(text);
+    const ItemRecord* b = button(text);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->enabled);
+    EXPECT_EQ(b->tooltip, reason);
+    EXPECT_TRUE(hover_shows_tooltip(*b));
+    click(*b);
+    EXPECT_FALSE(*flag);
+  }
+
+  const ItemRecord* storage = button("Storage & retention");
+  ASSERT_NE(storage, nullptr);
+  EXPECT_TRUE(storage->enabled);
+  click(*storage);
+  EXPECT_TRUE(app_->storage.storage_dialog_open);
+  EXPECT_EQ(app_->job_slot.current_kind(), JobResultKind::ProjectUntracked);
+  EXPECT_EQ(app_->job_kind, job_kind_byte(JobKind::Sign));
 }
 
 TEST_F(SessionPageBlocks, APressWithoutChangedAudioStartsTheTakeAtOnce) {
@@ -672,7 +776,7 @@ TEST_F(SessionPageBlocks, APressWithoutChangedAudioStartsTheTakeAtOnce) {
   app_->status = StatusLine{"earlier", true, std::nullopt};
   draw();
   click(*ui_.log.find("sign-this-take"));
-  EXPECT_EQ(app_->session_page.take_description, "");
+  EXPECT_EQ(app_->session_page.take_description, "   ");  // until a take is signed
   EXPECT_FALSE(app_->audio_confirm.audio_confirm_open);
   EXPECT_FALSE(app_->status.has_value());
   EXPECT_TRUE(app_->status_from_session_job);

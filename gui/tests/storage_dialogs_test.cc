@@ -100,7 +100,9 @@ TEST_F(StorageDialogs, OpeningShowsLoadingUntilTheReportThenTheForm) {
   EXPECT_FALSE(h.app.storage_report.has_value());
   EXPECT_FALSE(h.app.status.has_value());
   EXPECT_TRUE(h.app.status_from_session_job);
-  EXPECT_EQ(h.app.job_kind, job_kind_byte(JobKind::CheckStorage));
+  // The report leaves the job slot to the session's jobs.
+  EXPECT_EQ(h.app.job_kind, kNoJob);
+  EXPECT_FALSE(h.app.job_slot.holds_job());
   h.frames(3);
   EXPECT_TRUE(h.shows("STORAGE"));
   EXPECT_TRUE(h.shows("Manage saved files"));
@@ -131,20 +133,20 @@ TEST_F(StorageDialogs, OpeningShowsLoadingUntilTheReportThenTheForm) {
 
 // A report that failed is not still coming: its failure stands alone in the
 // dialog, with nothing to save, until the dialog is closed; opened again, it
-// loads afresh.
+// loads afresh. It is the dialog's to say: the status line, which a job
+// running beside the report may be about to fill, is left alone.
 TEST_F(StorageDialogs, AFailedReportShowsItsFailureAloneNotLoading) {
   h.folder = (world.dir() / "not-a-session").string();
   open_storage_dialog(h.app, h.folder);
   h.frames(2);
   EXPECT_TRUE(h.shows("Loading\u2026"));
   h.finish_job();
-  ASSERT_TRUE(h.app.status.has_value());
-  EXPECT_FALSE(h.app.status->success);
+  EXPECT_FALSE(h.app.status.has_value());
   h.frames(2);
   EXPECT_FALSE(h.shows("Loading\u2026"));
   const ItemRecord* error = h.find("dialog-error");
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->text, h.app.status->message);
+  EXPECT_NE(error->text.find("not-a-session"), std::string::npos) << error->text;
   EXPECT_FALSE(h.find("Save changes")->enabled);
   EXPECT_TRUE(h.find("Cancel")->enabled);
   h.click("Cancel");
@@ -155,6 +157,32 @@ TEST_F(StorageDialogs, AFailedReportShowsItsFailureAloneNotLoading) {
   EXPECT_TRUE(h.shows("Loading\u2026"));
   EXPECT_EQ(h.find("dialog-error"), nullptr);
   h.finish_job();
+}
+
+// A job that holds the slot for minutes (a take of many files) does not hold
+// the report up: it comes on a channel of its own, the running job keeps its
+// slot and its busy text, and the form shows the figures, disabled until the
+// job is done.
+TEST_F(StorageDialogs, TheReportComesWhileAnotherJobHoldsTheSlot) {
+  h.hold_slot();
+  h.app.job_kind = job_kind_byte(JobKind::Sign);
+  open_storage_dialog(h.app, h.folder);
+  EXPECT_EQ(h.app.job_slot.current_kind(), JobResultKind::ProjectVerified);
+  EXPECT_EQ(h.app.job_kind, job_kind_byte(JobKind::Sign));
+  std::uint64_t stored = 0;
+  for (const std::string& v : versions) stored += v.size();
+  const std::string figures = fmt::format("Currently stored: {} B", stored);
+  h.finish_job();
+  ASSERT_TRUE(h.shows(figures));
+  EXPECT_TRUE(h.app.job_slot.holds_job());
+  EXPECT_TRUE(h.shows("Working\u2026"));
+  EXPECT_FALSE(h.find("Save changes")->enabled);
+  EXPECT_FALSE(h.find("keep-copies")->enabled);
+
+  h.release_slot();
+  h.frame();
+  EXPECT_TRUE(h.shows(figures));
+  EXPECT_TRUE(h.find("Save changes")->enabled);
 }
 
 TEST_F(StorageDialogs, SavingTypedLimitsKeepsTheMilestones) {

@@ -56,9 +56,10 @@ inline constexpr std::string_view kTempObjectPrefix = ".tmp-";
 // to be its object. An object already stored is kept only when its bytes were
 // read and found to be the file's (never for its name or size alone: one
 // damaged since it was written is replaced). A copy is written without a name
-// where the file system allows it, flushed to disk, named ".tmp-<uuid>" and
-// renamed to its hash, replacing what has that name; the folder is flushed
-// after. On failure CoreError::Io names the item that failed, and the
+// where the file system allows it, flushed to disk, named ".tmp-<uuid>" (or,
+// where such a file can't be given a name, copied to a new file of that name
+// and flushed) and renamed to its hash, replacing what has that name; the
+// folder is flushed after. On failure CoreError::Io names the item that failed, and the
 // unfinished copy is removed. Callers hold the objects lock shared
 // (lock_objects) while they store.
 Result<FileHash, CoreError> hash_and_store_file(const std::filesystem::path& source,

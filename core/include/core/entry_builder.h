@@ -44,9 +44,11 @@ struct EntryDraft {
 // of the entries after it that verify one after the other (position, parent
 // link, hash, signature by a listed contributor), a last line that lacks its
 // line feed left out (its append never finished). Only the ledger's end is
-// read, back to the recorded head; nothing is written when the head is the
-// last entry, when it is not met close to the end, or when the manifest or
-// those entries can't be read. Fails only when manifest.json can't be written.
+// read, back to the recorded head, however long its lines are (one longer
+// than a megabyte is read whole only when it is to be parsed); nothing is
+// written when the head is the last entry, when it is not met close to the
+// end, or when the manifest or those entries can't be read. Fails only when
+// manifest.json can't be written.
 Status<ContextError> bring_manifest_head_forward(const ProjectPaths& paths);
 
 // Appends one entry signed by `contributor_id` with `signing_key` and returns

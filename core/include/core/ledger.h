@@ -106,6 +106,25 @@ Result<std::optional<IncompleteLine>, CoreError> visit_ledger(const std::filesys
 Result<LedgerRead, CoreError> read_ledger_text(std::string_view text,
                                                const std::filesystem::path& path);
 
+// A line of a ledger, found from where it ends.
+struct LedgerLineAt {
+  std::uint64_t start = 0;  // just after the line feed before it; 0 for the first line
+  // When judged: its first bytes (up to a megabyte), and the entry it is or
+  // the reason it is none; neither for a blank line.
+  std::string head;
+  std::optional<LedgerEntry> entry;
+  std::optional<std::string> reason;
+};
+
+// The line of the open ledger `fd` that ends at byte `end` (where its line
+// feed is, or the end of the file), however long it is: its start is looked
+// for from `end` backwards a chunk at a time, holes passed over unread. With
+// `judge`, it is also judged as read_ledger judges a line: one longer than a
+// megabyte streams by, and is read whole only when its start reads as the
+// beginning of a valid entry. Running out of memory is the I/O error "Cannot
+// allocate memory".
+Result<LedgerLineAt, IoError> ledger_line_ending_at(int fd, std::uint64_t end, bool judge);
+
 // When `state` was loaded with an incomplete tail: warns on `err` and cuts
 // the ledger back to just after its last line feed. The cut is worked out
 // from the file as it is now, under the ledger lock, and made only if its last

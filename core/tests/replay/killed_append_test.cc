@@ -81,14 +81,31 @@ int killed_append(TestSession& s, const std::string& note) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(KilledAppend, TwoKillsInARowLeaveTheHeadAtMostOneEntryBehind) {
+// A session of two entries, then two appends killed one after the other.
+// The parameter is the length of the first killed entry's note: a short one,
+// and one that makes its line longer than 16 MiB (as a long note does, or a
+// take of some 60,000 files), far more than the ledger's end is read in at
+// once.
+class KilledAppend : public ::testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.append("first").ok());
+    ASSERT_TRUE(s.append("second").ok());
+    two_entries = std::filesystem::file_size(s.paths().ledger_file);
+    ASSERT_EQ(killed_append(s, std::string(GetParam(), 'n')), kKilled);
+    ASSERT_EQ(killed_append(s, "killed twice"), kKilled);
+  }
+
   TestSession s;
-  ASSERT_TRUE(s.append("first").ok());
-  ASSERT_TRUE(s.append("second").ok());
+  std::uintmax_t two_entries = 0;  // the ledger's length before the kills
+};
 
-  ASSERT_EQ(killed_append(s, "killed once"), kKilled);
-  ASSERT_EQ(killed_append(s, "killed twice"), kKilled);
+INSTANTIATE_TEST_SUITE_P(FirstKilledNote, KilledAppend, ::testing::Values(11, 17 << 20),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return info.param < (16 << 20) ? "Short" : "LongerThan16MiB";
+                         });
 
+TEST_P(KilledAppend, TwoKillsInARowLeaveTheHeadAtMostOneEntryBehind) {
   auto read = read_ledger(s.paths().ledger_file);
   ASSERT_TRUE(read.ok()) << read.error().message();
   const auto& entries = read->entries;
@@ -111,6 +128,31 @@ TEST(KilledAppend, TwoKillsInARowLeaveTheHeadAtMostOneEntryBehind) {
   EXPECT_EQ(manifest.current_head_hash, read->entries.back().entry_hash);
   const VerifyReport report = verify_chain_and_head(manifest, read->entries);
   EXPECT_FALSE(report.issue.has_value()) << fmt_chain_issue(*report.issue);
+}
+
+// The lines of the two killed appends taken off the ledger's end leave a
+// trace: the head recorded when the second one started names the first one's
+// entry, which the ledger no longer holds. Verifying reports it, and an
+// append refuses to write over their places.
+TEST_P(KilledAppend, DroppingTheLinesOfTwoKilledAppendsIsReported) {
+  const std::filesystem::path& ledger = s.paths().ledger_file;
+  std::filesystem::resize_file(ledger, two_entries);
+  auto read = read_ledger(ledger);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  ASSERT_EQ(read->entries.size(), 2u);
+  WorkManifest manifest = on_disk_manifest(s);
+  const VerifyReport report = verify_chain_and_head(manifest, read->entries);
+  ASSERT_TRUE(report.issue.has_value()) << "the dropped lines pass verification";
+  EXPECT_EQ(report.issue->kind, ChainIssue::Kind::LedgerEndsBeforeManifestHead);
+
+  auto next = append_entry(s.paths(), manifest, s.owner().contributor.contributor_id, s.owner().key,
+                           EntryDraft{});
+  ASSERT_FALSE(next.ok()) << "appended where the dropped lines were";
+  EXPECT_NE(
+      next.error().display().find("the ledger ends before the head recorded in manifest.json"),
+      std::string::npos)
+      << next.error().display();
+  EXPECT_EQ(std::filesystem::file_size(ledger), two_entries);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 //
 //   <output>/<slug>_<date>_evidence/
 //     <project file>, <audio file>   copies of the take's saved files (optional)
+//     copies.json                    which of the take's files each copy is
+//                                    (only in a pack that holds a copy)
 //     ledger.json                    the history up to and including the take
 //     certificate.pdf                the two-page certificate
 //     verify.txt                     how to check the pack (optional)
@@ -55,8 +57,23 @@ using PackFileList = std::vector<std::pair<std::string, std::string>>;
 
 // The files the pack writes itself. A copied file of one of these names is
 // refused: it would be overwritten and the pack would no longer check.
-inline constexpr std::string_view kPackOwnFiles[] = {"ledger.json", "certificate.pdf", "verify.txt",
-                                                     "signature.json"};
+inline constexpr std::string_view kPackOwnFiles[] = {
+    "copies.json", "ledger.json", "certificate.pdf", "verify.txt", "signature.json"};
+
+// One copy a pack holds: its name in the pack and the position, in the take's
+// content_refs, of the file it copies.
+struct PackCopy {
+  std::string file;
+  size_t content_ref = 0;
+  bool operator==(const PackCopy&) const = default;
+};
+
+// The content of copies.json: {"copies": [{"file": ..., "content_ref": ...}]}
+// in the pack's order, pretty JSON, no final newline. A checker takes each
+// copy's fingerprint from the file it copies in ledger.json's last entry, so
+// that two files of the take with the same name (or one named like a file of
+// the pack) are never mistaken for each other.
+std::string pack_copies_text(const std::vector<PackCopy>& copies);
 
 // The session's slug: the title (or "session" without one) lower-cased by
 // full Unicode case mapping, every character that is neither Alphabetic nor

@@ -59,6 +59,10 @@ struct StatusLine {
   // job that opened it) said it: only that session's page shows it in its
   // job notice, and reloading that session keeps it.
   std::optional<std::string> session;
+  // The verdict of the check that runs by itself on entering or reloading a
+  // session. A later such check that finds nothing replaces only this kind
+  // of status; what a job the user started said stays.
+  bool automatic_check = false;
 };
 
 // The dialogs (dialogs/dialog_state.h).
@@ -172,6 +176,9 @@ struct App {
   // the job slot is free, while its page shows.
   std::optional<std::string> pending_verification;
   std::optional<StorageReport> storage_report;
+  // The storage report in flight. It reads the store without changing it,
+  // so it runs beside whatever job holds job_slot instead of waiting for it.
+  JobSlot storage_report_slot;
   // registry.json as last read, for the pages that list the sessions.
   RegistryCache registered_sessions;
   // Each listed session's folder check, for the sidebar and the sessions page.

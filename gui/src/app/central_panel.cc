@@ -47,9 +47,11 @@ void enter_session(App& app, const std::string& folder, SessionState state) {
   }
   app.session_page.take_full_copies = loaded->config.retention_policy.store_blobs;
   app.key_check_receiver.emplace(spawn_key_check_job(loaded->manifest));
-  // What is left on screen from elsewhere goes; what a job of this session
-  // (or the job that opened it) said stays through the reload.
-  if (!app.status || app.status->session != folder) app.status.reset();
+  // What is left on screen from elsewhere goes. What a job of this session
+  // (or the job that opened it) said stays through the reload, and so does
+  // the news of another session's job that came in while this one loaded
+  // (going to this page already cleared what was there before).
+  if (app.status && !app.status->session) app.status.reset();
   // A job still running keeps its slot: the verification waits for it.
   if (app.job_slot.holds_job()) {
     app.pending_verification = folder;

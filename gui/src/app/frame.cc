@@ -15,6 +15,7 @@
 #include "dialogs/help.h"
 #include "dialogs/modal.h"
 #include "dialogs/session_dialog_support.h"
+#include "dialogs/storage_retention.h"
 #include "jobs/channel.h"
 #include "theme/style.h"
 #include "theme/ui.h"
@@ -92,7 +93,8 @@ void follow_system_theme(App& app) {
 namespace {
 
 // Step 1: at most one result of the job slot, then the failures of jobs the
-// slot's job replaced, which would otherwise never be seen.
+// slot's job replaced, which would otherwise never be seen; and the storage
+// report, which comes on a channel of its own.
 void take_job_results(App& app) {
   if (auto result = app.job_slot.try_receive()) {
     const std::uint8_t ran_as = app.job_kind;
@@ -105,6 +107,7 @@ void take_job_results(App& app) {
     apply_replaced_failure(app, failure);
     request_repaint();
   }
+  if (take_storage_report(app)) request_repaint();
 }
 
 // Step 2: the key check's answer.

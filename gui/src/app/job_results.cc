@@ -9,6 +9,7 @@
 #include "core/unicode_text.h"
 #include "core/utf8.h"
 #include "dialogs/dialog_state.h"
+#include "dialogs/storage_retention.h"
 #include "jobs/creation_jobs.h"
 #include "jobs/verification_jobs.h"
 
@@ -20,35 +21,19 @@ bool showing_session(const App& app, const std::string& folder) {
   return app.page.kind == Page::Kind::Session && app.page.session_folder == folder;
 }
 
-// The name a session goes by: its loaded title, else its title in the
-// registry as last read, else its folder's last component.
-std::string session_name_for(App& app, const std::string& folder) {
-  if (app.session_state_folder == folder) {
-    if (const auto* state = std::get_if<ProjectState>(&app.session_state)) {
-      return session_display_name(state->manifest.title, folder);
-    }
-  }
-  if (const std::vector<RegistryEntry>* rows = app.registered_sessions.sessions()) {
-    for (const RegistryEntry& row : *rows) {
-      if (row.project_path == folder) return session_display_name(row.title, folder);
-    }
-  }
-  return session_display_name(std::nullopt, folder);
-}
-
 // `message`, about the session at `folder`, as the banner of another page
 // says it: after the session's name.
 std::string said_of_session(App& app, const std::string& folder, std::string_view message) {
   return fmt::format("{}: {}", session_name_for(app, folder), message);
 }
 
-// The status a result of `folder`'s job just set is about that session. Meant
-// for its page's job notice, it shows there only; on any other page it goes
-// to the banner, naming the session.
+// The status a result of `folder`'s job just set is about that session. On
+// its page it shows where the job meant it to (the job notice or the
+// banner); on any other page it goes to the banner, naming the session.
 void route_to_session(App& app, const std::optional<std::string>& folder) {
   if (!folder || !app.status) return;
   app.status->session = *folder;
-  if (!app.status_from_session_job || showing_session(app, *folder)) return;
+  if (showing_session(app, *folder)) return;
   app.status_from_session_job = false;
   app.status->message = said_of_session(app, *folder, app.status->message);
 }
@@ -76,11 +61,12 @@ bool concerns_held_session(const App& app, const std::optional<std::string>& fol
 }
 
 // A clean verdict of the check that follows a reload or an entry leaves
-// the status as it is when that says more: what a job of this session said,
-// or a failure.
-bool verdict_gives_way(const App& app, const std::optional<std::string>& folder) {
-  if (!app.status) return false;
-  return !app.status->success || (folder && app.status->session == folder);
+// the status as it is unless that is an earlier such verdict: a failure, or
+// what a job the user started said, stays, whichever session it was of (on
+// another session's page it is that session's news on the banner), and so
+// does the summary of a check of everything.
+bool verdict_gives_way(const App& app) {
+  return app.status && (!app.status->success || !app.status->automatic_check);
 }
 
 std::optional<std::string> non_empty(std::string text) {
@@ -89,10 +75,6 @@ std::optional<std::string> non_empty(std::string text) {
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
-
-std::string optional_number_text(const std::optional<std::uint32_t>& n) {
-  return n ? std::to_string(*n) : std::string();
-}
 
 void close_wizard(App& app) {
   app.new_session.open = false;
@@ -169,6 +151,20 @@ void all_verified(App& app, const VerifyAllSummary& summary) {
 
 }  // namespace
 
+std::string session_name_for(App& app, const std::string& folder) {
+  if (app.session_state_folder == folder) {
+    if (const auto* state = std::get_if<ProjectState>(&app.session_state)) {
+      return session_display_name(state->manifest.title, folder);
+    }
+  }
+  if (const std::vector<RegistryEntry>* rows = app.registered_sessions.sessions()) {
+    for (const RegistryEntry& row : *rows) {
+      if (row.project_path == folder) return session_display_name(row.title, folder);
+    }
+  }
+  return session_display_name(std::nullopt, folder);
+}
+
 void mark_session_stale(App& app) {
   app.loaded_session_folder.reset();
   app.session_loader.cancel();
@@ -220,7 +216,7 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
   // A check waiting for the slot stays due unless its own session's job
   // failed: then that failure stays on screen.
   if (failed && folder && app.pending_verification == folder) app.pending_verification.reset();
-  if (verified && !failed && verdict_gives_way(app, folder)) return;
+  if (verified && !failed && verdict_gives_way(app)) return;
   app.finished_job_kind = ran_as;
   if (const JobError* error = result.error()) {
     set_error_status(app, folder, *error);
@@ -242,12 +238,17 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
                       std::is_same_v<R, JobResult::IdentityRecovered>) {
           JobMessage m = std::move(r.result).value();
           set_status(app, folder, std::move(m.message), non_empty(std::move(m.detail)));
+          // The take is signed with the typed description: the field empties.
+          if constexpr (std::is_same_v<R, JobResult::Checkpointed>) {
+            app.session_page.take_description.clear();
+          }
           stale();
         } else if constexpr (std::is_same_v<R, JobResult::ProjectVerified>) {
           // A verdict belongs to the notice of the session it judged.
           const VerifyReport& report = r.result.value();
           app.status = StatusLine{summarize_verify_report(report), !report.issue.has_value(),
                                   describe_verify_report(report)};
+          app.status->automatic_check = true;
           app.status_from_session_job = true;
           route_to_session(app, folder);
         } else if constexpr (std::is_same_v<R, JobResult::ProjectDeleted>) {
@@ -284,14 +285,7 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
           app.page = Page::session(std::move(opened));
           discard_session(app);
         } else if constexpr (std::is_same_v<R, JobResult::StorageReport>) {
-          StorageReport report = std::move(r.result).value();
-          const RetentionPolicy& policy = report.retention_policy;
-          app.storage.storage_keep_copies = policy.store_blobs;
-          app.storage.storage_purge_days_text =
-              optional_number_text(policy.purge_blobs_older_than_days);
-          app.storage.storage_keep_latest_text =
-              optional_number_text(policy.always_keep_latest_versions);
-          app.storage_report = std::move(report);
+          show_storage_report(app, std::move(r.result).value());
         } else if constexpr (std::is_same_v<R, JobResult::StorageSettingsSaved>) {
           set_status(app, folder, "Storage settings saved.");
           app.storage.storage_dialog_open = false;
@@ -314,8 +308,14 @@ void apply_job_result(App& app, JobResult result, std::uint8_t ran_as) {
           std::string moved_to = std::move(r.result).value();
           set_status(app, folder, "Session re-linked to its new folder.");
           app.status->session = moved_to;
-          app.page = Page::session(std::move(moved_to));
-          discard_session(app);
+          // The page follows the session to its new folder only while it is
+          // still the one shown; a user who went elsewhere stays there.
+          if (!folder || showing_session(app, *folder)) {
+            app.page = Page::session(std::move(moved_to));
+            discard_session(app);
+          } else if (held) {
+            discard_session(app);
+          }
         } else if constexpr (std::is_same_v<R, JobResult::ProjectUntracked>) {
           // The remove dialog open on another session's page is that one's.
           if (!folder || showing_session(app, *folder)) {

@@ -19,16 +19,21 @@ namespace kestrove::gui {
 // shows inside the dialog that started the job while that stays open.
 //
 // A result of one session's job (JobResult::session_folder) belongs to that
-// session: its page's job notice shows it, any other page shows it on the
-// banner, naming the session; it reloads the held state only when that is
-// this session's. The check that follows a reload or an entry does not
-// replace what a job said unless it finds a problem, and a check waiting
-// for the slot is dropped only when a job of its own session failed.
+// session: its page shows it, any other page shows it on the banner, naming
+// the session, and never moves away from the page shown; it reloads the held
+// state only when that is this session's. The check that follows a reload or
+// an entry does not replace what a job said, of whichever session, unless it
+// finds a problem, and a check waiting for the slot is dropped only when a
+// job of its own session failed.
 void apply_job_result(App& app, JobResult result, std::uint8_t ran_as = kNoJob);
 
 // Shows the failure of a job whose slot a newer job took. Its success would
 // have been dropped; its failure must still reach the user.
 void apply_replaced_failure(App& app, const JobResult& result);
+
+// The name the session at `folder` goes by: its loaded title, else its title
+// in the registry as last read, else its folder's last component.
+std::string session_name_for(App& app, const std::string& folder);
 
 // Marks the held session state stale: the session page loads it again the
 // next time it is drawn. A load already in flight is dropped, since it may

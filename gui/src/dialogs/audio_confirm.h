@@ -1,8 +1,8 @@
 #pragma once
 // "Include this audio too?": the audio files changed since the last take,
 // each with a tick box and its size. Its button signs the take with the
-// ticked files beside the project files; "Cancel" drops the request,
-// description included.
+// ticked files beside the project files; "Cancel" drops the request (the
+// description stays in the panel's field).
 
 #include <cstddef>
 #include <filesystem>

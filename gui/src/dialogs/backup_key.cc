@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/job_results.h"
 #include "core/utf8.h"
 #include "dialogs/dialog_fields.h"
 #include "dialogs/dialog_state.h"
@@ -61,7 +62,7 @@ void backup_key_dialog_footer(App& app, FooterRow& row, const std::string& folde
   FileDialogRequest request;
   request.title = "Choose where to save your key backup";
   request.start_folder = dialog_start_folder();
-  request.suggested_name = suggested_backup_file_name(session_name_of(app, folder));
+  request.suggested_name = suggested_backup_file_name(session_name_for(app, folder));
   FileDialogResult chosen = file_dialogs().save_file(request);
   if (!chosen.ok()) {
     report_chooser_failure(app, DialogKind::BackupKey, chosen.error());

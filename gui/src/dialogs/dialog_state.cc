@@ -59,6 +59,7 @@ void close_dialog(App& app, DialogKind kind) {
       break;
     case DialogKind::StorageRetention:
       app.storage_report.reset();
+      app.storage_report_slot.clear();
       break;
     case DialogKind::KeepOrSplit:
       app.keep_or_split.found_project_files.clear();

@@ -364,7 +364,7 @@ void pack_contents_column(EvidencePackDialog& d, const Palette& p) {
   rule(tint(p.ink, p.hairline), 1, 4, 16);
   caps_label(p, "What goes in the folder", tint(p.ink, 0.53f), 11);
   add_space(4);
-  always_included_row(p, "certificate.pdf", "1 page",
+  always_included_row(p, "certificate.pdf", "2 pages",
                       "Plain-English statement of what was signed, by whom, and when.");
   always_included_row(p, "ledger.json", "signed history",
                       "Every signed entry from the first take up to this one.");

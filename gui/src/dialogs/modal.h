@@ -41,7 +41,9 @@ inline constexpr Margins kDialogFooterMargins{22, 22, 14, 14};
 // Around the failure line between the body and the footer.
 inline constexpr Margins kDialogErrorMargins{22, 22, 0, 16};
 
-// What the owning page passes for one dialog in one frame.
+// What the owning page passes for one dialog in one frame. The views name
+// text fixed in the program; whatever the dialog's state holds, which its
+// body or footer may change while the shell still draws, is held as a copy.
 struct DialogSettings {
   // The modal area's identifier: fixed per dialog, used by no other area.
   std::string_view modal_id;
@@ -57,8 +59,10 @@ struct DialogSettings {
   bool busy = false;  // a job's result is awaited
   bool ready = true;  // the dialog's own condition for its primary button
   // The failure of the job this dialog started (dialog_job_error), said
-  // above the footer, wrapped, in the danger colour; empty: none.
-  std::string_view error;
+  // above the footer, wrapped, in the danger colour; empty: none. A copy: the
+  // body drawn before it may replace the failure it was taken from (a file
+  // chooser that fails again), and the line then shows the one it held.
+  std::string error;
 };
 
 // The options of a footer's primary button.

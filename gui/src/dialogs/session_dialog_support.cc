@@ -20,13 +20,6 @@ namespace kestrove::gui {
 
 bool job_running(const App& app) { return app.job_slot.holds_job(); }
 
-std::string session_name_of(const App& app, const std::string& folder) {
-  if (const auto* state = std::get_if<ProjectState>(&app.session_state)) {
-    return session_display_name(state->manifest.title, folder);
-  }
-  return session_display_name(std::nullopt, folder);
-}
-
 namespace {
 
 // The session page's dialogs and the modal each is drawn under. The

@@ -15,11 +15,6 @@ enum class DialogKind : std::uint8_t;
 // A job's result is awaited: every open dialog is busy.
 bool job_running(const App& app);
 
-// The name the session header shows: the manifest's trimmed title when the
-// session is loaded and it has one that is not blank, else the folder's last
-// component, else the folder text.
-std::string session_name_of(const App& app, const std::string& folder);
-
 // Closes, with their resets, the session page's dialogs that are open but
 // were not drawn this frame (the session page gave way to another page):
 // their passphrases, names and choices don't wait in the App for the user to

@@ -26,6 +26,10 @@ namespace {
 constexpr float kWidth = 520;
 constexpr float kNumberFieldWidth = 120;
 
+std::string optional_number_text(const std::optional<std::uint32_t>& n) {
+  return n ? std::to_string(*n) : std::string();
+}
+
 void storage_dialog_content(App& app, const Palette& p) {
   StorageDialog& d = app.storage;
   const StorageReport& report = *app.storage_report;
@@ -84,13 +88,38 @@ void storage_dialog_footer(App& app, FooterRow& row, const std::string& folder) 
 
 void open_storage_dialog(App& app, const std::string& folder) {
   app.storage_report.reset();
-  std::filesystem::path path(folder);
-  launch_dialog_job(app, app.storage.storage_dialog_open,
-                    {true, true, job_kind_byte(JobKind::CheckStorage)}, [&](App& a) {
-                      a.storage.storage_dialog_open = true;
-                      start_job(a.job_slot, JobResultKind::StorageReport, run_storage_report_job,
-                                std::move(path));
-                    });
+  app.storage.storage_dialog_open = true;
+  if (app.dialog_error && app.dialog_error->dialog == DialogKind::StorageRetention) {
+    app.dialog_error.reset();
+  }
+  app.status.reset();
+  app.status_from_session_job = true;
+  // A report still coming from an earlier opening is not this one's.
+  app.storage_report_slot.clear();
+  start_job(app.storage_report_slot, JobResultKind::StorageReport, run_storage_report_job,
+            std::filesystem::path(folder));
+}
+
+bool take_storage_report(App& app) {
+  std::optional<JobResult> result = app.storage_report_slot.try_receive();
+  if (!result) return false;
+  auto* r = result->get_if<JobResult::StorageReport>();
+  if (r == nullptr || !app.storage.storage_dialog_open) return true;
+  if (!r->result.ok()) {
+    app.dialog_error =
+        DialogError{DialogKind::StorageRetention, error_full_form(r->result.error())};
+  } else {
+    show_storage_report(app, std::move(r->result).value());
+  }
+  return true;
+}
+
+void show_storage_report(App& app, StorageReport report) {
+  const RetentionPolicy& policy = report.retention_policy;
+  app.storage.storage_keep_copies = policy.store_blobs;
+  app.storage.storage_purge_days_text = optional_number_text(policy.purge_blobs_older_than_days);
+  app.storage.storage_keep_latest_text = optional_number_text(policy.always_keep_latest_versions);
+  app.storage_report = std::move(report);
 }
 
 std::optional<std::uint32_t> read_optional_number(std::string_view text) {

@@ -27,8 +27,19 @@ inline constexpr std::string_view kStorageModalId = "##storage-dialog";
 
 // Opens the dialog for the session at `folder` and starts its storage
 // report: a report held from another session or an earlier opening is
-// discarded first, so the dialog never shows stale figures.
+// discarded first, so the dialog never shows stale figures. The report runs
+// on a channel of its own (storage_report_slot), so a job already running
+// keeps the job slot and the report still comes within moments.
 void open_storage_dialog(App& app, const std::string& folder);
+
+// Takes the storage report once it has arrived: its figures and policy fill
+// the open dialog, or its failure shows inside it (a report of a dialog
+// closed since is dropped). False while none arrived. The frame looks for
+// it at its start, beside the job slot's result.
+bool take_storage_report(App& app);
+
+// Puts a report's figures and policy into the dialog.
+void show_storage_report(App& app, StorageReport report);
 
 // A limit typed into one of the number fields: trimmed, empty for none;
 // otherwise an optional "+" and ASCII digits up to 4294967295. Anything else

@@ -62,4 +62,12 @@ void tooltip_even_when_disabled(std::string_view text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip(text);
 }
 
+void action_tooltip(std::string_view hover, std::string_view disabled_reason) {
+  if (disabled_reason.empty()) {
+    item_tooltip(hover);
+  } else {
+    tooltip_even_when_disabled(disabled_reason);
+  }
+}
+
 }  // namespace kestrove::gui

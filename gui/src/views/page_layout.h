@@ -64,4 +64,8 @@ Response label_ending_at(float right, std::string_view text, FontRef f, Color co
 // notes it in the item log.
 void tooltip_even_when_disabled(std::string_view text);
 
+// The hover text of an action: why it can't act now when `disabled_reason`
+// is not empty (shown on the disabled item), else what it does.
+void action_tooltip(std::string_view hover, std::string_view disabled_reason);
+
 }  // namespace kestrove::gui

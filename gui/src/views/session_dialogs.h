@@ -32,7 +32,8 @@ struct RenameDialog {
 };
 
 // "Include this audio too?": the audio files changed since the last take,
-// one tick each, and the take's description held while the dialog is open.
+// one tick each, and a copy of the take's description held while the dialog
+// is open.
 struct AudioConfirmDialog {
   bool audio_confirm_open = false;
   std::vector<std::filesystem::path> changed_audio_files;

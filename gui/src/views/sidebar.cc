@@ -177,9 +177,13 @@ void open_existing_session(App& app) {
     return;
   }
   if (!picked.value()) return;  // cancelled
+  open_existing_folder(app, *picked.value());
+}
+
+void open_existing_folder(App& app, std::filesystem::path folder) {
   app.status.reset();
   app.status_from_session_job = false;
-  start_job(app.job_slot, JobResultKind::ProjectOpened, run_open_project_job, *picked.value());
+  start_job(app.job_slot, JobResultKind::ProjectOpened, run_open_project_job, std::move(folder));
 }
 
 void sidebar_start_buttons(App& app) {

@@ -4,6 +4,7 @@
 // links to its history, the "New session" and "Open existing" buttons, and
 // the new-session wizard's two windows.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ void sidebar_start_buttons(App& app);
 // "Open existing": the folder picker, then, for a folder picked, the job that
 // opens it (any job still running is set aside). Also the empty catalogue's.
 void open_existing_session(App& app);
+
+// The same for a folder already chosen: the job that adds its session to the
+// list, when it has none there, and opens its page.
+void open_existing_folder(App& app, std::filesystem::path folder);
 
 // "{} take{} · {}" or the time part alone: the status line of a row whose
 // folder check passed.

@@ -13,6 +13,7 @@
 #include "theme/widgets.h"
 #include "views/page_layout.h"
 #include "views/settings_page.h"
+#include "views/sidebar.h"
 
 namespace kestrove::gui {
 
@@ -145,13 +146,20 @@ bool found_untracked_card(App& app, const OverviewSummary& summary, const Palett
     save_settings(app);
     discard = true;
   }
-  if (start) {
+  if (start && found[*start].holds_pointer) {
+    // A session's folder (one taken off the list, say): it is opened as that
+    // session, its history as it is. Where there is no such history here, or
+    // the pointer file can't be read, the job says so; a new session could
+    // not start over the pointer file anyway.
+    open_existing_folder(app, found[*start].folder);
+  } else if (start) {
     app.new_session.folder = found[*start].folder;
     app.new_session.session_name = found[*start].name;
     app.new_session.credit_name.clear();
     app.new_session.open = true;
   }
-  if (ignore || start) request_repaint();  // the wizard, or the figures without the folder
+  // The wizard, the opening session, or the figures without the folder.
+  if (ignore || start) request_repaint();
   return discard;
 }
 

@@ -412,8 +412,10 @@ std::optional<FoundSessionFolder> check_candidate(const Candidate& c,
   if (!canonical || tracked.count(*canonical) != 0) return std::nullopt;
   auto files = list_daw_project_files(c.path);
   if (!files.ok() || files.value().empty()) return std::nullopt;
-  if (holds_registered_pointer(c.path, work_ids)) return std::nullopt;
+  const bool holds_pointer = has_pointer_file(c.path);
+  if (holds_pointer && holds_registered_pointer(c.path, work_ids)) return std::nullopt;
   FoundSessionFolder found;
+  found.holds_pointer = holds_pointer;
   found.path = c.path_text;
   found.name = c.name;
   found.folder = c.path;

@@ -56,6 +56,11 @@ struct FoundSessionFolder {
   std::string touched;  // how long ago its newest project file changed, or "unknown time"
   std::optional<std::string> daw;  // the DAW of its first project file
   std::filesystem::path folder;    // the folder itself, byte for byte
+  // The folder holds a pointer file naming no registered session (a session
+  // taken off the list, or one whose history is not in this store, or a
+  // pointer that can't be read): it is that session's folder, to be opened as
+  // it is, since no new session can start over its pointer file.
+  bool holds_pointer = false;
 
   bool operator==(const FoundSessionFolder&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "views/session/job_notice.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -27,8 +28,8 @@ constexpr std::array<JobKindTexts, 15> kJobKindTexts{{
      "This is now part of the visible history."},
     {"Backing up your key\u2026", "encrypting a copy with your passphrase",
      "Keep it somewhere other than this computer."},
-    {"Restoring your key\u2026", "putting it back into this computer's secure storage",
-     "You can keep signing as before."},
+    // The restore's own message already says it can keep signing.
+    {"Restoring your key\u2026", "putting it back into this computer's secure storage", ""},
     {"Stopping tracking\u2026", "removing the signed history from this folder",
      "The signed history was removed from this folder."},
     {"Renaming\u2026", "updating the session's name \u2014 you can keep working", ""},
@@ -60,6 +61,13 @@ float notice_content_height() { return std::max(kIconSize, font(TextStyle::Body)
 std::optional<JobKindTexts> job_kind_texts(std::uint8_t job_kind) {
   if (job_kind >= kJobKindTexts.size()) return std::nullopt;
   return kJobKindTexts[job_kind];
+}
+
+std::string busy_reason(std::uint8_t job_kind) {
+  if (const auto texts = job_kind_texts(job_kind)) {
+    return fmt::format("Available again once \u201c{}\u201d is done.", texts->busy_title);
+  }
+  return "Available again once the task running now is done.";
 }
 
 std::optional<NoticeCard> decide_job_notice(const Palette& p, bool busy, std::uint8_t job_kind,

@@ -27,6 +27,10 @@ std::optional<JobKindTexts> job_kind_texts(std::uint8_t job_kind);
 
 inline constexpr std::string_view kRunningJobHover =
     "Runs in the background; the app never blocks.";
+
+// The hover text of a control that can't act while a job runs: it names the
+// job by its busy title when it has one (a JobKind byte).
+std::string busy_reason(std::uint8_t job_kind);
 inline constexpr std::string_view kFailedJobDetail = "Hover for the full report.";
 
 // What one notice card shows.

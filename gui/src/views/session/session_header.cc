@@ -10,6 +10,8 @@
 #include "theme/style.h"
 #include "theme/time_text.h"
 #include "theme/widgets.h"
+#include "views/page_layout.h"
+#include "views/session/job_notice.h"
 #include "views/session/text_line.h"
 
 namespace kestrove::gui {
@@ -104,8 +106,11 @@ void session_header(App& app, const SessionView& view, const ProjectState& state
   float right = start.x + width;
   float bottom = start.y;
 
-  // The actions, from the right edge leftwards.
-  if (!busy) {
+  // The actions, from the right edge leftwards. Both keep their places while
+  // a job runs, so that a click meant for one never lands on the other; what
+  // can't act is disabled and says why on hover.
+  const std::string busy_text = busy ? busy_reason(app.job_kind) : std::string();
+  {
     ButtonLook stop;
     stop.icon = IconKind::Warning;
     stop.text_color = p.warn;
@@ -115,9 +120,13 @@ void session_header(App& app, const SessionView& view, const ProjectState& state
     stop.outline = Stroke{1, tint(p.warn, 0.38f)};
     const ImVec2 size = themed_button_size(kStopTracking, true);
     ImGui::SetCursorScreenPos(ImVec2(right - size.x, start.y));
-    if (themed_button(kStopTracking, stop).clicked) app.delete_history.delete_history_open = true;
-    item_tooltip(
-        "Removes the signed history from this folder. The audio files themselves are left alone.");
+    ImGui::BeginDisabled(busy);
+    const Response r = themed_button(kStopTracking, stop);
+    ImGui::EndDisabled();
+    action_tooltip(
+        "Removes the signed history from this folder. The audio files themselves are left alone.",
+        busy_text);
+    if (r.clicked && !busy) app.delete_history.delete_history_open = true;
     right -= size.x;
     bottom = std::max(bottom, start.y + size.y);
   }
@@ -130,15 +139,21 @@ void session_header(App& app, const SessionView& view, const ProjectState& state
     look.pressed_fill = tint(p.ink, p.btn_active);
     look.outlined = true;
     look.outline = Stroke{1, tint(p.ink, p.divider)};
-    const bool enabled = !state.ledger.entries.empty() && !busy;
+    // A pack is built for one take: a history of settings changes and key
+    // changes alone has nothing to build it from.
+    const std::string_view reason = busy                   ? std::string_view(busy_text)
+                                    : view.take_count == 0 ? kNoTakeForEvidence
+                                                           : std::string_view();
+    const bool enabled = reason.empty();
     const ImVec2 size = themed_button_size(kEvidencePack, true);
     ImGui::SetCursorScreenPos(ImVec2(right - size.x, start.y));
     ImGui::BeginDisabled(!enabled);
     const Response r = themed_button(kEvidencePack, look);
     ImGui::EndDisabled();
-    item_tooltip(
+    action_tooltip(
         "Assembles a shareable folder proving what this session looked like on a chosen date, "
-        "and who signed it.");
+        "and who signed it.",
+        reason);
     if (r.clicked && enabled) {
       app.evidence_pack.evidence_pack_open = true;
       app.evidence_pack.selected_checkpoint.reset();

@@ -5,6 +5,7 @@
 // is missing gets the reduced header instead.
 
 #include <string>
+#include <string_view>
 
 #include "core/project_state.h"
 #include "theme/palette.h"
@@ -16,6 +17,9 @@ struct App;
 
 inline constexpr const char* kStopTracking = "STOP TRACKING";
 inline constexpr const char* kEvidencePack = "Evidence pack";
+// The hover text of "Evidence pack" while the history holds no take.
+inline constexpr std::string_view kNoTakeForEvidence =
+    "No take yet \u2014 sign one first, then build a pack from it.";
 
 // The header of a loaded session; `busy` while any job runs.
 void session_header(App& app, const SessionView& view, const ProjectState& state,

@@ -16,7 +16,8 @@ namespace kestrove::gui {
 struct App;
 
 struct SessionPage {
-  // The sign-this-take panel's description field; kept until a press.
+  // The sign-this-take panel's description field; kept until a take is
+  // signed (a take that fails leaves it).
   std::string take_description;
   // "Save full file copies for this take": reset from the session's
   // store_blobs whenever the session is loaded.

@@ -1,14 +1,19 @@
 #include "views/session/sign_take_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/job_results.h"
 #include "core/unicode_text.h"
 #include "jobs/checkpoint_job.h"
 #include "theme/style.h"
 #include "theme/widgets.h"
+#include "views/page_layout.h"
 #include "views/session/changed_audio.h"
 #include "views/session/text_line.h"
 
@@ -26,9 +31,23 @@ constexpr std::string_view kCopiesHover =
 constexpr std::string_view kSignHover =
     "Copies the current state of the session's files into a sealed entry and signs it with your "
     "key.";
+// The hover text of the button while a take of another session, named in
+// the braces, holds the job slot.
+constexpr std::string_view kOtherTakeHover =
+    "A take of \u201c{}\u201d is being signed \u2014 you can sign here once it's done.";
 constexpr std::string_view kPausedText =
     "Signing is paused: entries are missing from the end of this history. Accept where it now "
     "ends (above) to sign again.";
+
+// Why the button can't be pressed while another session's take runs, naming
+// that session; empty when no take of another session is running.
+std::string other_take_reason(App& app, const std::string& folder) {
+  const std::string* running = app.job_slot.current_session();
+  if (running == nullptr || *running == folder || app.job_kind != job_kind_byte(JobKind::Sign)) {
+    return {};
+  }
+  return fmt::format(kOtherTakeHover, session_name_for(app, *running));
+}
 
 void take_copies_checkbox(App& app) {
   const Palette& p = app.palette;
@@ -81,7 +100,14 @@ void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
   ImGui::BeginDisabled(paused);
   const Response r = themed_button(text, look, "sign-this-take");
   ImGui::EndDisabled();
-  if (paused) {
+  if (const std::string waiting = other_take_reason(app, folder); !waiting.empty()) {
+    // Drawn at full strength, although the whole panel is disabled: it says
+    // why.
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha,
+                        items_enabled() ? ImGui::GetStyle().Alpha : GImGui->DisabledAlphaBackup);
+    tooltip_even_when_disabled(waiting);
+    ImGui::PopStyleVar();
+  } else if (paused) {
     log_last_item_hover(view.head_gap_text);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && items_enabled()) {
       show_tooltip(view.head_gap_text);
@@ -89,7 +115,6 @@ void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
   } else {
     item_tooltip(kSignHover);
   }
-  // Handled before the field is drawn, so the field shows the emptied text.
   if (r.clicked && !paused) press_sign_this_take(app, state, folder);
 
   ImGui::SetCursorScreenPos(start);
@@ -106,10 +131,12 @@ void sign_take_row(App& app, const SessionView& view, const ProjectState& state,
 }  // namespace
 
 void press_sign_this_take(App& app, const ProjectState& state, const std::string& folder) {
-  std::string& typed = app.session_page.take_description;
+  // The field keeps its text until a take is signed with it: a take that
+  // fails, or a press the include-this-audio dialog cancels, leaves it there
+  // to try again.
+  const std::string& typed = app.session_page.take_description;
   std::optional<std::string> description;
   if (!is_blank_text(typed)) description = typed;  // as typed, spaces included
-  typed.clear();
 
   std::vector<UnreadablePath> unreadable;
   std::vector<std::filesystem::path> changed = find_changed_audio_files(

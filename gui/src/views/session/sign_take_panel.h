@@ -21,10 +21,10 @@ inline constexpr const char* kDescriptionHint =
 void sign_take_panel(App& app, const SessionView& view, const ProjectState& state,
                      const std::string& folder, bool enabled);
 
-// What a press of "Sign this take" does: takes the description out of the
-// field, looks for audio changed since the newest take and either opens the
-// include-this-audio dialog with it or starts the signing job with no extra
-// files.
+// What a press of "Sign this take" does: copies the description from the
+// field (which keeps it until a take is signed), looks for audio changed
+// since the newest take and either opens the include-this-audio dialog with
+// it or starts the signing job with no extra files.
 void press_sign_this_take(App& app, const ProjectState& state, const std::string& folder);
 
 }  // namespace kestrove::gui
