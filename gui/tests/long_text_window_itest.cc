@@ -94,29 +94,24 @@ void expect_cut_start(const std::string& shown, const std::string& start) {
 
 TEST_F(LongTextWindow, ANoteOf20000CharactersAnd800BouncesSignAndHover) {
   ASSERT_NO_FATAL_FAILURE(open_session());
-  const auto sign =
-      wait_for([](const LoggedItem& i) { return i.id == "sign-this-take" && i.enabled; },
-               "the session page, idle");
-  ASSERT_TRUE(sign);
+  ASSERT_TRUE(wait_for([](const LoggedItem& i) { return i.id == "sign-this-take" && i.enabled; },
+                       "the session page, idle"));
 
   // The note, typed into the description in one go.
   const std::string note = long_note();
-  const auto field = wait_for_id("take-description", "the description field");
-  ASSERT_TRUE(field);
-  ASSERT_TRUE(program.click_at(field->center_x(), field->center_y()));
+  ASSERT_TRUE(program.click("field", "take-description"));
   ProgramDriver::let_input_land();
   ASSERT_EQ(testing::run_program({"xdotool", "type", "--delay", "0", note}), 0);
   ProgramDriver::let_input_land();
   program.screenshot("long-text-1-typed");
-  ASSERT_TRUE(program.click_at(sign->center_x(), sign->center_y()));
+  ASSERT_TRUE(program.click("button", "sign-this-take"));
 
-  // Every bounce is offered, ticked, and signed with the take.
+  // Every bounce is offered, ticked, and signed with the take; the dialog is
+  // clicked once it has found its place.
   const std::string all = "Sign this take + " + std::to_string(kBounces) + " audio files";
-  const auto include =
-      wait_for([&](const LoggedItem& i) { return i.kind == "button" && i.text == all; },
-               "the include-this-audio dialog with every bounce ticked");
-  ASSERT_TRUE(include);
-  ASSERT_TRUE(program.click_at(include->center_x(), include->center_y()));
+  ASSERT_TRUE(wait_for([&](const LoggedItem& i) { return i.kind == "button" && i.text == all; },
+                       "the include-this-audio dialog with every bounce ticked"));
+  ASSERT_TRUE(program.click("button", all));
   ASSERT_TRUE(wait_for(
       [](const LoggedItem& i) { return i.id == "history-row" && i.text == "Take 1 signed"; },
       "\"Take 1 signed\" in the history"));
