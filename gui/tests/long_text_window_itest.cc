@@ -22,7 +22,6 @@ namespace {
 using testing::LoggedItem;
 using testing::ProgramDriver;
 using testing::write_settled_file;
-namespace fs = std::filesystem;
 
 constexpr int kBounces = 800;
 

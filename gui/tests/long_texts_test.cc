@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -55,8 +53,9 @@ struct LongText {
 const std::vector<LongText>& long_texts() {
   static const std::vector<LongText> texts = [] {
     std::string files;
-    for (int i = 0; i < 800; ++i)
+    for (int i = 0; i < 800; ++i) {
       files += "Bounces/Night-Drive-bounce-" + std::to_string(i) + ".wav\n";
+    }
     std::string accents = "a";
     for (int i = 0; i < 20000; ++i) accents += "\u0301";
     return std::vector<LongText>{
@@ -67,6 +66,34 @@ const std::vector<LongText>& long_texts() {
     };
   }();
   return texts;
+}
+
+// Every vertex the last frame wrote is one its draw commands read, as a
+// renderer reads them (each command's vertex offset plus its 16-bit
+// indices). A text whose vertices ran past what its command's indices reach
+// leaves vertices that nothing reads, and shows other glyphs in their place.
+::testing::AssertionResult every_vertex_drawn() {
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (data == nullptr) return ::testing::AssertionFailure() << "nothing drawn";
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList& list = *data->CmdLists[n];
+    std::vector<bool> read(static_cast<std::size_t>(list.VtxBuffer.Size), false);
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+        const std::size_t at = cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + k)];
+        if (at >= read.size()) {
+          return ::testing::AssertionFailure() << list._OwnerName << " reads past its vertices";
+        }
+        read[at] = true;
+      }
+    }
+    const auto unread = std::count(read.begin(), read.end(), false);
+    if (unread > 0) {
+      return ::testing::AssertionFailure()
+             << list._OwnerName << ": " << unread << " of " << read.size() << " vertices unread";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 TEST(LongTexts, EveryWayOfDrawingTakesATextOfAnyLength) {
@@ -96,7 +123,12 @@ TEST(LongTexts, EveryWayOfDrawingTakesATextOfAnyLength) {
          ImGui::PopTextWrapPos();
          ImGui::EndTooltip();
        }},
-      {"button", [](std::string& t) { ImGui::Button(t.c_str()); }},
+      {"toolkit text clipped to a box",
+       [](std::string& t) {
+         const ImVec2 at = ImGui::GetCursorScreenPos();
+         ImGui::RenderTextClipped(at, ImVec2(at.x + 300, at.y + 40), t.data(), t.data() + t.size(),
+                                  nullptr);
+       }},
       {"text field, typing",
        [](std::string& t) {
          ImGui::SetKeyboardFocusHere();
@@ -118,9 +150,7 @@ TEST(LongTexts, EveryWayOfDrawingTakesATextOfAnyLength) {
       // The second frame draws with every character in the atlas; the third
       // with the field active.
       for (int i = 0; i < 3; ++i) ui.window_frame([&] { way.draw(text); });
-      ImDrawData* drawn = ImGui::GetDrawData();
-      ASSERT_NE(drawn, nullptr);
-      EXPECT_GT(drawn->TotalVtxCount, 0);
+      EXPECT_TRUE(every_vertex_drawn());
     }
   }
 }
@@ -428,34 +458,6 @@ TEST(LongTexts, HoverTextsAreCutToWhatAHoverShows) {
       EXPECT_LT(shown->max.y - shown->min.y, 748) << "the hover is taller than the window";
     }
   }
-}
-
-// Every vertex the last frame wrote is one its draw commands read, as a
-// renderer reads them (each command's vertex offset plus its 16-bit
-// indices). A text whose vertices ran past what its command's indices reach
-// leaves vertices that nothing reads, and shows other glyphs in their place.
-::testing::AssertionResult every_vertex_drawn() {
-  const ImDrawData* data = ImGui::GetDrawData();
-  if (data == nullptr) return ::testing::AssertionFailure() << "nothing drawn";
-  for (int n = 0; n < data->CmdListsCount; ++n) {
-    const ImDrawList& list = *data->CmdLists[n];
-    std::vector<bool> read(static_cast<std::size_t>(list.VtxBuffer.Size), false);
-    for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      for (unsigned k = 0; k < cmd.ElemCount; ++k) {
-        const std::size_t at = cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + k)];
-        if (at >= read.size()) {
-          return ::testing::AssertionFailure() << list._OwnerName << " reads past its vertices";
-        }
-        read[at] = true;
-      }
-    }
-    const auto unread = std::count(read.begin(), read.end(), false);
-    if (unread > 0) {
-      return ::testing::AssertionFailure()
-             << list._OwnerName << ": " << unread << " of " << read.size() << " vertices unread";
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // Every place of the window that builds a hover text from user data, with
