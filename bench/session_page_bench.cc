@@ -59,9 +59,14 @@ LedgerEntry bench_entry(std::uint64_t i) {
   return e;
 }
 
-const ProjectState& state_of(std::size_t entries) {
-  static std::map<std::size_t, std::unique_ptr<ProjectState>> states;
-  auto& slot = states[entries];
+// Six takes, each covering 20,000 files: the history rows' file lines and
+// hovers, and the covered-files block, are built from every one of them.
+constexpr std::size_t kWideTakes = 6;
+constexpr std::size_t kWideTakeFiles = 20'000;
+
+const ProjectState& state_of(std::size_t entries, std::size_t files_per_take = 0) {
+  static std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<ProjectState>> states;
+  auto& slot = states[{entries, files_per_take}];
   if (!slot) {
     slot = std::make_unique<ProjectState>();
     slot->paths.folder = kFolder;
@@ -72,7 +77,20 @@ const ProjectState& state_of(std::size_t entries) {
     c.contributor_id = "c0000000-0000-4000-8000-000000000001";
     c.display_name = "Ada";
     slot->manifest.contributors.push_back(c);
-    for (std::size_t i = 0; i < entries; ++i) slot->ledger.entries.push_back(bench_entry(i));
+    for (std::size_t i = 0; i < entries; ++i) {
+      LedgerEntry e = bench_entry(i);
+      if (files_per_take > 0) {
+        e.event_type = EventType::SessionSave;
+        e.content_refs.clear();
+        for (std::size_t k = 0; k < files_per_take; ++k) {
+          ContentReference r;
+          r.byte_size = 4'000'000 + k;
+          r.storage = ContentStorage{"local_only", "Bounces/bounce " + std::to_string(k) + ".wav"};
+          e.content_refs.push_back(r);
+        }
+      }
+      slot->ledger.entries.push_back(std::move(e));
+    }
     slot->manifest.current_sequence = entries;
     if (entries > 0) slot->manifest.current_head_hash = slot->ledger.entries.back().entry_hash;
   }
@@ -86,12 +104,13 @@ ImGuiWindow* history_window() {
   return nullptr;
 }
 
-void BM_SessionPageFrame(benchmark::State& state, std::size_t entries, bool middle) {
+void BM_SessionPageFrame(benchmark::State& state, std::size_t entries, bool middle,
+                         std::size_t files_per_take = 0) {
   ImGuiContext* ctx = bench::headless_context();
   std::unique_ptr<App> app = bench::app_without_files();
   app->overview_summary.emplace();
   app->page = Page::session(kFolder);
-  app->session_state = state_of(entries);
+  app->session_state = state_of(entries, files_per_take);
   ++app->session_generation;
   app->loaded_session_folder = kFolder;
   app->session_state_folder = kFolder;
@@ -119,6 +138,8 @@ BENCHMARK_CAPTURE(BM_SessionPageFrame, top_10000, 10000, false)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_SessionPageFrame, middle_10000, 10000, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SessionPageFrame, top_100000, 100000, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SessionPageFrame, middle_100000, 100000, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SessionPageFrame, wide_takes, kWideTakes, false, kWideTakeFiles)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_BuildSessionView(benchmark::State& state) {
   const ProjectState& s = state_of(static_cast<std::size_t>(state.range(0)));

@@ -20,9 +20,8 @@ ItemRecorder* g_recorder = nullptr;
 constexpr std::string_view kEllipsis = "\u2026";
 // Hover texts wrap at this many times their font's size.
 constexpr float kHoverWidthEms = 28.0f;
-// The most a hover shows: lines of it, and bytes of text.
+// The most a hover shows in lines of it (kHoverMaxBytes bounds its bytes).
 constexpr std::size_t kHoverMaxLines = 30;
-constexpr std::size_t kHoverMaxBytes = 6000;
 
 ImGuiID hash_id(std::string_view id) {
   // The toolkit reads an empty range as a zero-terminated text, which a view

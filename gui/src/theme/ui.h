@@ -74,8 +74,11 @@ std::string whole_text_hover(std::string_view whole, std::string_view hover = {}
 Response cut_label(std::string_view text, FontRef font, Color color, float max_width,
                    std::string_view hover = {});
 
+// The most bytes of text a hover shows.
+inline constexpr std::size_t kHoverMaxBytes = 6000;
+
 // A hover text as the window shows it: whole while it takes at most 30
-// lines of the hover (and 6,000 bytes); else cut to that, after its last
+// lines of the hover (and kHoverMaxBytes); else cut to that, after its last
 // whole character that leaves room on the last line for "\u2026", and ended
 // with it. Texts built from user data can run to any length; every hover
 // and every hover text in the item log goes through here.

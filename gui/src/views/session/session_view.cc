@@ -9,6 +9,7 @@
 
 #include "jobs/verification_jobs.h"
 #include "theme/time_text.h"
+#include "theme/ui.h"
 
 namespace kestrove::gui {
 
@@ -269,7 +270,11 @@ HistoryRowTexts history_row_texts(const SessionView& view, const ProjectState& s
         std::all_of(entry.content_refs.begin(), entry.content_refs.end(),
                     [](const ContentReference& r) { return r.storage.location == "blob_store"; });
     std::string line = all_saved ? "Full copy saved" : "Fingerprint only";
+    // The row shows one line of it and its hover at most kHoverMaxBytes, so
+    // a take of thousands of files stops there rather than spelling out
+    // every file on every frame; a line that long is shown cut either way.
     for (const ContentReference& ref : entry.content_refs) {
+      if (line.size() > kHoverMaxBytes) break;
       line += " \u00b7 ";
       line += fmt::format("{} ({})", recorded_file_name(ref.storage.local_path),
                           byte_size_text(ref.byte_size));
