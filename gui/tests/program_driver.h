@@ -439,11 +439,20 @@ class ProgramDriver {
     auto next_press = std::chrono::steady_clock::now();
     while (!chooser_window().empty()) {
       const auto now = std::chrono::steady_clock::now();
+      const std::string focus = capture_output("xdotool getwindowfocus 2>/dev/null");
       if (now >= deadline) {
+        screenshot_screen("chooser-stayed");
         return ::testing::AssertionFailure()
-               << "the chooser stayed open " << kPatience.count() << " s after Return";
+               << "the chooser stayed open " << kPatience.count() << " s after Return (window "
+               << chooser_window() << ", focus on " << focus << ", \""
+               << capture_output("xdotool getwindowname " + focus + " 2>/dev/null") << "\")";
       }
-      if (now >= next_press && capture_output("xdotool getwindowfocus 2>/dev/null") == chooser) {
+      if (now >= next_press && focus != chooser) {
+        // A user whose chooser lost the keyboard clicks it again; Return
+        // waits until it holds the keyboard, so that it never lands on the
+        // program's window once the chooser has gone.
+        run_program({"xdotool", "windowfocus", chooser});
+      } else if (now >= next_press) {
         if (auto r = key("Return"); !r) return r;
         next_press = now + interval;
         interval *= 2;

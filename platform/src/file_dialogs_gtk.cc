@@ -99,8 +99,15 @@ class GtkFileDialogs final : public FileDialogs {
     }
     g_object_unref(native);
     // Let GTK take the chooser's window off the screen before the caller
-    // draws again.
+    // draws again. Nothing runs GTK's loop after this returns, so the
+    // requests that unmap the window are sent to the server now rather than
+    // left in the display's buffer.
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      gdk_display_flush(display);
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      gdk_display_sync(display);
+    }
     return chosen;
   }
 };

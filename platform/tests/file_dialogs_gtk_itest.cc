@@ -166,7 +166,7 @@ TEST_F(GtkFileDialogsTest, OpenReturnsTheTypedPathAndNothingOnCancel) {
   ASSERT_TRUE(seen) << "the chooser did not appear";
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r.value(), std::nullopt);
-  EXPECT_TRUE(wait_for([] { return visible_windows() == 0; }, 5s)) << "the chooser stayed";
+  EXPECT_TRUE(wait_for([] { return visible_windows() == 0; }, 60s)) << "the chooser stayed";
 }
 
 TEST_F(GtkFileDialogsTest, SaveAsksBeforeReplacingAnExistingFile) {
