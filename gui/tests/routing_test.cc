@@ -25,6 +25,7 @@
 #include "core/project_state.h"
 #include "core/registry_ops.h"
 #include "core/store_paths.h"
+#include "dialogs/storage_retention.h"
 #include "harness.h"
 #include "jobs/job_tracker.h"
 #include "private_store.h"
@@ -777,6 +778,41 @@ TEST_F(Routing, AnIdleFrameAsksForNoFurtherFrame) {
   run();
   EXPECT_FALSE(take_repaint_request());
   EXPECT_EQ(g_wakeups.load(), 0);
+}
+
+// "Check everything" started on the overview keeps its summary for the
+// banner when the user goes to a session and opens Storage & retention while
+// it runs: the report comes beside the check and takes neither its outcome
+// nor that outcome's place, before or after the session's own check.
+TEST_F(Routing, StorageOpenedDuringACheckOfEverythingLeavesItsSummaryOnTheBanner) {
+  const std::string folder = make_session("Song", false, true);
+  settle();
+  App& a = app();
+  HeldJob check;
+  a.status_from_session_job = false;  // as the overview's button starts it
+  check.start(a.job_slot, JobResultKind::AllVerified);
+  a.page = Page::session(folder);
+  run_until([&] { return loaded(folder); }, "the session to load");
+  open_storage_dialog(a, folder);
+  run_until([&] { return a.storage_report.has_value(); }, "the storage report");
+  EXPECT_TRUE(a.job_slot.holds_job());
+
+  check.finish([] {
+    VerifyAllSummary s;
+    s.checked = 2;
+    return JobResult::AllVerified{s};
+  });
+  const std::string summary = "Checked 2 sessions \u2014 all verified.";
+  auto summary_on_the_banner = [&] {
+    return a.status && a.status->message == summary && !a.status_from_session_job &&
+           banner_of(summary) != nullptr && (notice() == nullptr || notice()->text != summary);
+  };
+  run_until(summary_on_the_banner, "the check's summary on the banner");
+  // The session's own check, waiting for the slot, finds nothing: the
+  // summary stays where it was.
+  run_until([&] { return !a.job_slot.holds_job(); }, "the session's check");
+  run();
+  EXPECT_TRUE(summary_on_the_banner());
 }
 
 }  // namespace

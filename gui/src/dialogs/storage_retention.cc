@@ -92,8 +92,12 @@ void open_storage_dialog(App& app, const std::string& folder) {
   if (app.dialog_error && app.dialog_error->dialog == DialogKind::StorageRetention) {
     app.dialog_error.reset();
   }
-  app.status.reset();
-  app.status_from_session_job = true;
+  // The status line and its place belong to the job that holds the slot,
+  // when one runs: its outcome shows where it was meant to.
+  if (!app.job_slot.holds_job()) {
+    app.status.reset();
+    app.status_from_session_job = true;
+  }
   // A report still coming from an earlier opening is not this one's.
   app.storage_report_slot.clear();
   start_job(app.storage_report_slot, JobResultKind::StorageReport, run_storage_report_job,

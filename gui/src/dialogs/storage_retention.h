@@ -29,7 +29,8 @@ inline constexpr std::string_view kStorageModalId = "##storage-dialog";
 // report: a report held from another session or an earlier opening is
 // discarded first, so the dialog never shows stale figures. The report runs
 // on a channel of its own (storage_report_slot), so a job already running
-// keeps the job slot and the report still comes within moments.
+// keeps the job slot, and its outcome the place it was meant for, and the
+// report still comes within moments.
 void open_storage_dialog(App& app, const std::string& folder);
 
 // Takes the storage report once it has arrived: its figures and policy fill
